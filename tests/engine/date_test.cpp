@@ -59,7 +59,7 @@ TEST(DaysToPackedDate, PacksDatesBefore2070Only) {
     ZYBBOXENTRY last = DayNumberEntry(36524);  // 2069-12-31, a Tuesday
     zys::DaysToPackedDate(last, today);
     EXPECT_EQ(last.flCtrl, 0x4103u);
-    EXPECT_EQ(last.ulData1, 0x2000000u | (2069u << 16) | (12u << 8) | 31u);
+    EXPECT_EQ(last.ulData1, 0x20000000u | (2069u << 16) | (12u << 8) | 31u);
     EXPECT_EQ(last.ulData2, 30u);
 
     const ZYBBOXENTRY in2070 = DayNumberEntry(36525);
