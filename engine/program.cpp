@@ -364,6 +364,10 @@ void Box::Report(const Text& text) {
 }
 
 void Box::Verify() {
+    // The expected state is what the kept records hold; records never read are taken as the
+    // box holds them now.
+    GetConfig();
+    GetData();
     Box expected(*this);
     flags_ &= ~(kDataRead | kConfigRead);
     GetConfig();
