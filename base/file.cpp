@@ -55,7 +55,9 @@ std::int64_t Lookup(const ErrorCodeEntry (&table)[N], std::uint64_t systemError)
     return 0;
 }
 
-std::unique_ptr<FileImpl> NewPlatformFileImpl() { return std::make_unique<FileImplPosix>(); }
+std::unique_ptr<FileImpl> NewPlatformFileImpl() {
+    return std::make_unique<FileImplPosix>();
+}
 
 std::atomic<FileImplFactory> g_factory{nullptr};
 
@@ -82,7 +84,9 @@ std::int64_t FileErrorCode(std::uint64_t systemError, bool* drivePart) {
     return code;
 }
 
-FileImplFactory SetFileImplFactory(FileImplFactory factory) { return g_factory.exchange(factory); }
+FileImplFactory SetFileImplFactory(FileImplFactory factory) {
+    return g_factory.exchange(factory);
+}
 
 FileImpl::~FileImpl() = default;
 
@@ -100,7 +104,9 @@ void FileImpl::RaiseSystemError(std::uint64_t systemError, std::int64_t defaultC
 
 File::~File() = default;
 
-void File::RaiseOwn(std::int64_t code) const { throw FileException(code, name_); }
+void File::RaiseOwn(std::int64_t code) const {
+    throw FileException(code, name_);
+}
 
 void File::Release() {
     if (impl_ != nullptr && impl_->IsOpen()) {
@@ -119,7 +125,9 @@ void File::Write(const void* buffer, std::size_t length) {
     }
 }
 
-void File::Rewind() { Seek(0); }
+void File::Rewind() {
+    Seek(0);
+}
 
 void File::SeekEnd() {
     if (impl_ == nullptr) {
@@ -128,7 +136,9 @@ void File::SeekEnd() {
     impl_->SeekEnd();
 }
 
-void File::SetName(const char* name) { name_.Assign(name); }
+void File::SetName(const char* name) {
+    name_.Assign(name);
+}
 
 const FileString& File::GetName() const {
     if (name_.empty()) {
@@ -195,7 +205,9 @@ std::size_t File::Read(void* buffer, std::size_t length, bool mustReadAll) {
     return count;
 }
 
-std::uint64_t File::Tell() { return impl_ != nullptr ? impl_->Tell() : 0; }
+std::uint64_t File::Tell() {
+    return impl_ != nullptr ? impl_->Tell() : 0;
+}
 
 void File::Seek(std::uint64_t position) {
     if (impl_ == nullptr) {
@@ -211,7 +223,9 @@ std::uint64_t File::GetSize() {
     return impl_->GetSize();
 }
 
-bool File::Truncate() { return impl_ != nullptr && impl_->Truncate(); }
+bool File::Truncate() {
+    return impl_ != nullptr && impl_->Truncate();
+}
 
 void File::Close() {
     // The File is closed from here on, whatever the close reports.

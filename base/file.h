@@ -68,7 +68,7 @@ std::int64_t FileErrorCode(std::uint64_t systemError, bool* drivePart);
 // The operating-system side of an open file. Created by File::Open for every open; the path
 // it holds is the full path of the file, shown in its error messages.
 class FileImpl {
-public:
+  public:
     FileImpl() = default;
     // Closes the file when it is still open. A failing close cannot be reported here and is
     // ignored; callers that must know use Close.
@@ -113,7 +113,7 @@ public:
 
     const FileString& GetPath() const { return path_; }
 
-protected:
+  protected:
     // Raises the FileException for Windows error `systemError`: the code from the tables or
     // `defaultCode`, argument 1 the display form of the path (the drive for the second
     // table), the full path as file name.
@@ -128,7 +128,7 @@ using FileImplFactory = std::unique_ptr<FileImpl> (*)();
 FileImplFactory SetFileImplFactory(FileImplFactory factory);
 
 class File {
-public:
+  public:
     File() = default;
     explicit File(const char* name) : name_(name) {}
     // Closes an open file; a failing close is ignored (use Close to learn of it).
@@ -173,10 +173,10 @@ public:
     // for the time of the flush. Reports nothing: false when it did not work.
     bool Flush();
 
-protected:
+  protected:
     FileImpl* GetImpl() const { return impl_.get(); }
 
-private:
+  private:
     [[noreturn]] void RaiseOwn(std::int64_t code) const;
 
     FileString name_;

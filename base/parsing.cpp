@@ -10,7 +10,9 @@ namespace {
 
 // ASCII only: the scanned texts are in the ANSI code page, whose upper half has no letters
 // of the keyword lists.
-char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ToLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool IsWordChar(char lower, bool digits) {
     return (lower >= 'a' && lower <= 'z') || (digits && lower >= '0' && lower <= '9');
@@ -29,7 +31,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsLineBreakChar(char c) { return c == '\r' || c == '\n'; }
+bool IsLineBreakChar(char c) {
+    return c == '\r' || c == '\n';
+}
 
 // The other half of a two-character line end (CR LF or LF CR).
 bool CompletesLineEnd(char first, char second) {
@@ -66,7 +70,9 @@ bool Parsing::IsBlankChar(char c) const {
     return c == ' ' || c == '\t' || (lineBreaksAreBlanks_ && IsLineBreakChar(c));
 }
 
-bool Parsing::IsBlank() const { return IsBlankChar(Current()); }
+bool Parsing::IsBlank() const {
+    return IsBlankChar(Current());
+}
 
 void Parsing::SkipBlanks() {
     while (IsBlank()) {
@@ -101,8 +107,7 @@ bool Parsing::Match(char c, std::uint32_t flags) {
         SkipBlanks();
     }
     const char current = Current();
-    const bool equal =
-        (flags & kNoCase) != 0 ? ToLower(current) == ToLower(c) : current == c;
+    const bool equal = (flags & kNoCase) != 0 ? ToLower(current) == ToLower(c) : current == c;
     if (!equal) {
         return false;
     }
@@ -215,11 +220,17 @@ void Parsing::Fail(std::int64_t code, const char* text) {
     throw Exception(code, &token, &argument2, nullptr, nullptr);
 }
 
-bool Parsing::BeginString(StringState& /*state*/) { return true; }
+bool Parsing::BeginString(StringState& /*state*/) {
+    return true;
+}
 
-bool Parsing::EndString(StringState& /*state*/) { return true; }
+bool Parsing::EndString(StringState& /*state*/) {
+    return true;
+}
 
-bool Parsing::Escape(StringState& /*state*/) { return false; }
+bool Parsing::Escape(StringState& /*state*/) {
+    return false;
+}
 
 void Parsing::FailString(StringState& state, std::int64_t code, bool fromEndString) {
     if (!fromEndString) {
@@ -251,16 +262,36 @@ void Parsing::DecodeEscape(StringState& state) {
     const char e = Current();
     char simple = 0;
     switch (e) {
-        case 't': simple = 9; break;
-        case 'v': simple = 11; break;
-        case 'b': simple = 8; break;
-        case 'r': simple = 13; break;
-        case 'f': simple = 12; break;
-        case 'a': simple = 7; break;
-        case '\\': simple = 92; break;
-        case '?': simple = 63; break;
-        case '\'': simple = 39; break;
-        case '"': simple = 34; break;
+        case 't':
+            simple = 9;
+            break;
+        case 'v':
+            simple = 11;
+            break;
+        case 'b':
+            simple = 8;
+            break;
+        case 'r':
+            simple = 13;
+            break;
+        case 'f':
+            simple = 12;
+            break;
+        case 'a':
+            simple = 7;
+            break;
+        case '\\':
+            simple = 92;
+            break;
+        case '?':
+            simple = 63;
+            break;
+        case '\'':
+            simple = 39;
+            break;
+        case '"':
+            simple = 34;
+            break;
         case 'n':
             StepOn();
             AppendLineBreak(state);

@@ -24,19 +24,19 @@
 namespace mvb {
 
 class Parsing {
-public:
+  public:
     // Flags; each operation looks only at the bits it knows.
     enum Flags : std::uint32_t {
         // AtEnd, Peek, Next, Match, MatchKeyword, ReadString: skip blanks first (Next after
         // moving; Match and MatchKeyword also after a successful match; ReadString also
         // between joined quoted parts).
         kSkipBlanks = 0x1,
-        kQuotedOnly = 0x20,    // ReadString: the value must be quoted
-        kBlankEnds = 0x40,     // ReadString: a bare value ends at a space or tab
-        kRaw = 0x80,           // ReadString: keep quotes and escapes as written
-        kLineBreaks = 0x100,   // ReadString: CR and LF may appear inside a value
-        kDigitWords = 0x400,   // MatchKeyword: digits belong to words
-        kWholeWord = 0x800,    // MatchKeyword: the word must equal a whole keyword
+        kQuotedOnly = 0x20,           // ReadString: the value must be quoted
+        kBlankEnds = 0x40,            // ReadString: a bare value ends at a space or tab
+        kRaw = 0x80,                  // ReadString: keep quotes and escapes as written
+        kLineBreaks = 0x100,          // ReadString: CR and LF may appear inside a value
+        kDigitWords = 0x400,          // MatchKeyword: digits belong to words
+        kWholeWord = 0x800,           // MatchKeyword: the word must equal a whole keyword
         kTokenToBlank = 0x100000,     // FindTokenEnd: up to the first blank or the end
         kTokenToPosition = 0x200000,  // FindTokenEnd: the current position
         kTokenToBlankBeforePosition = 0x300000,  // up to a blank, not beyond the position
@@ -95,7 +95,7 @@ public:
     // Raises Exception `code` with argument 1 the current token and argument 2 `text`.
     [[noreturn]] void Fail(std::int64_t code, const char* text);
 
-protected:
+  protected:
     // Hooks of ReadString. BeginString: a value starts; false fails with the state's error
     // code. EndString: a value is complete (or an error is about to be raised); false at the
     // normal end fails with the state's error code. Escape: a backslash outside raw mode,
@@ -105,7 +105,7 @@ protected:
     virtual bool EndString(StringState& state);
     virtual bool Escape(StringState& state);
 
-private:
+  private:
     char Current() const { return position_ != nullptr ? *position_ : '\0'; }
     bool IsBlankChar(char c) const;
     void StepOn();

@@ -6,7 +6,9 @@ namespace mvb {
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 }  // namespace
 
@@ -21,7 +23,9 @@ SeqReadFile::SeqReadFile(std::size_t bufferSize, bool skipEmptyLines)
 
 SeqReadFile::~SeqReadFile() = default;
 
-void SeqReadFile::Release() { lineBuffer_.reset(); }
+void SeqReadFile::Release() {
+    lineBuffer_.reset();
+}
 
 void SeqReadFile::Open(const char* path) {
     if (path != nullptr && *path != '\0') {

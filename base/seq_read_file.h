@@ -17,7 +17,7 @@
 namespace mvb {
 
 class SeqReadFile : public File {
-public:
+  public:
     // A buffer size below 2 holds no line and raises Exception 1000.
     SeqReadFile(std::size_t bufferSize, bool skipEmptyLines);
     ~SeqReadFile() override;
@@ -37,7 +37,7 @@ public:
     std::uint32_t GetLineCount() const { return lineCount_; }
     std::uint64_t Tell() { return File::Tell(); }
 
-private:
+  private:
     std::unique_ptr<char[]> lineBuffer_;
     std::size_t bufferSize_;
     std::uint32_t lineCount_ = 0;

@@ -70,7 +70,9 @@ int LockOperation(std::uint32_t mode, Access access) {
 
 }  // namespace
 
-FileImplPosix::~FileImplPosix() { CloseQuietly(); }
+FileImplPosix::~FileImplPosix() {
+    CloseQuietly();
+}
 
 void FileImplPosix::SetLastError(int error, FileOperation operation) {
     lastError_ = platform::WindowsFileError(error, operation, path_.c_str());
@@ -303,8 +305,8 @@ void FileImplPosix::GetTimes(std::uint32_t* creation, std::uint32_t* lastAccess,
         ThrowError(1009);
     }
     // A file system that keeps no creation time gives the time of the last change instead.
-    const std::int64_t created = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec
-                                                                    : info.stx_ctime.tv_sec;
+    const std::int64_t created =
+        (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_ctime.tv_sec;
     if (creation != nullptr) {
         *creation = ToLibraryTime(created);
     }

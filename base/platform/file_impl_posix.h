@@ -16,7 +16,7 @@
 namespace mvb {
 
 class FileImplPosix final : public FileImpl {
-public:
+  public:
     FileImplPosix() = default;
     ~FileImplPosix() override;
 
@@ -41,7 +41,7 @@ public:
     // The descriptor, -1 when closed.
     int GetDescriptor() const { return descriptor_; }
 
-private:
+  private:
     // Opens the stored path with `flags`, locks it as `mode` asks and empties it when
     // `truncate`. Returns false with the Windows error stored on failure.
     bool OpenDescriptor(int flags, std::uint32_t mode, bool truncate);

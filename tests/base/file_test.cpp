@@ -25,7 +25,7 @@ using mvb::FileException;
 
 // A folder of its own under the test build's temporary folder, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         fs::create_directories(MAVUKEY_TEST_TMP);
         std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/file_XXXXXX";
@@ -42,7 +42,7 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -64,7 +64,7 @@ std::string MessageText(const mvb::Exception& error) {
 }
 
 class FileTest : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder_;
 };
 
@@ -73,9 +73,9 @@ protected:
 
 struct OpenErrorCase {
     const char* label;
-    const char* name;          // inside the temporary folder; "" for an empty name
-    const char* existing;      // a file created beforehand ("" for none)
-    const char* folder;        // a folder created beforehand ("" for none)
+    const char* name;      // inside the temporary folder; "" for an empty name
+    const char* existing;  // a file created beforehand ("" for none)
+    const char* folder;    // a folder created beforehand ("" for none)
     std::uint32_t mode;
     std::int64_t code;
     std::uint64_t systemError;
@@ -221,7 +221,7 @@ TEST_F(FileTest, RefusedTruncatingOpenKeepsTheContents) {
 // Must-exist is tested before any open: a factory watches what File::Open asks for.
 
 class WatchedImpl : public mvb::FileImpl {
-public:
+  public:
     static inline int opens = 0;
     static inline bool throwStandard = false;
 
@@ -251,22 +251,24 @@ public:
     // The error of a Windows number as the platform would raise it.
     [[noreturn]] void Raise(std::uint64_t systemError) { RaiseSystemError(systemError, 1003); }
 
-private:
+  private:
     bool open_ = false;
 };
 
 class WatchedFactory {
-public:
+  public:
     WatchedFactory() {
         WatchedImpl::opens = 0;
         WatchedImpl::throwStandard = false;
-        previous_ = mvb::SetFileImplFactory([]() -> std::unique_ptr<mvb::FileImpl> {
-            return std::make_unique<WatchedImpl>();
-        });
+        previous_ = mvb::SetFileImplFactory(
+            []() -> std::unique_ptr<mvb::FileImpl> { return std::make_unique<WatchedImpl>(); });
     }
-    ~WatchedFactory() { mvb::SetFileImplFactory(previous_); }
+    ~WatchedFactory() {
+        mvb::SetFileImplFactory(previous_);
+        WatchedImpl::throwStandard = false;
+    }
 
-private:
+  private:
     mvb::FileImplFactory previous_;
 };
 

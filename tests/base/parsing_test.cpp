@@ -49,7 +49,7 @@ const KeywordCase kKeywordCases[] = {
     {"con", "con\tcontents", 0, 0, 2025, ""},  // ambiguous even though one equals the word
     {"CONTENTS ]", "contents", 0x801, 1, 0, "]"},
     {"  contents]", "contents", 0x800, 0, 0, "  contents]"},  // blanks not skipped
-    {"cont", "contents", 0x800, -1, 0, "cont"},                // a prefix is no whole word
+    {"cont", "contents", 0x800, -1, 0, "cont"},               // a prefix is no whole word
     {"case x", "contents\tcase", 0x1, 2, 0, "x"},
     {"guid2=", "guid\tguid2", 0xC00, 2, 0, "="},  // digits belong to the word
     {"guid2=", "guid\tguid2", 0x800, 1, 0, "2="},
@@ -224,11 +224,20 @@ struct StringCase {
 
 const std::vector<StringCase>& StringCases() {
     static const std::vector<StringCase> cases = {
-        {"bare rest of line", "MAVU-KEY Remote Programming Update File", 0x1, 255, true,
+        {"bare rest of line",
+         "MAVU-KEY Remote Programming Update File",
+         0x1,
+         255,
+         true,
          {"MAVU-KEY Remote Programming Update File", 0, "", ""}},
         {"escape in quotes", "\"a\\tb\"x", 0, 255, true, {"a\tb", 0, "", "x"}},
         {"joined parts", "\"ab\" \"cd\";", 0x1, 255, true, {"abcd", 0, "", ";"}},
-        {"parts not joined without skipping", "\"ab\" \"cd\"", 0, 255, true, {"ab", 0, "", " \"cd\""}},
+        {"parts not joined without skipping",
+         "\"ab\" \"cd\"",
+         0,
+         255,
+         true,
+         {"ab", 0, "", " \"cd\""}},
         {"blanks after the value skipped", "\"ab\"  ;", 0x1, 255, true, {"ab", 0, "", ";"}},
         {"no closing quote", "\"ab", 0, 255, true, {"", 2006, "\"ab", "\"ab"}},
         {"tab in a bare value", "a\tb", 0, 255, true, {"", 2006, "a\tb", "b"}},
@@ -242,16 +251,23 @@ const std::vector<StringCase>& StringCases() {
         {"hex of any length modulo 256", "\\x141g", 0, 255, true, {"Ag", 0, "", ""}},
         {"hex without digits", "\\xg", 0, 255, true, {std::string("\0g", 2), 0, "", ""}},
         {"unknown escape", "\\q", 0, 255, true, {"q", 0, "", ""}},
-        {"simple escapes", "\"\\v\\b\\r\\f\\a\\\\\\?\\'\\\"\"", 0, 255, true,
+        {"simple escapes",
+         "\"\\v\\b\\r\\f\\a\\\\\\?\\'\\\"\"",
+         0,
+         255,
+         true,
          {"\v\b\r\f\a\\?'\"", 0, "", ""}},
         {"escaped line break", "a\\nb", 0, 255, true, {"a\r\nb", 0, "", ""}},
         {"backslash at the end", "ab\\", 0, 255, true, {"ab", 0, "", ""}},
         {"parts over a line break", "\"a\"\r\n\"b\"", 0x100, 255, true, {"a\r\nb", 0, "", ""}},
         {"line break skipped as blanks", "\"a\"\r\n\"b\"", 0x101, 255, true, {"ab", 0, "", ""}},
-        {"parts over a line break, blanks around", "\"a\" \n \"b\"", 0x101, 255, false,
+        {"parts over a line break, blanks around",
+         "\"a\" \n \"b\"",
+         0x101,
+         255,
+         false,
          {"a\r\nb", 0, "", ""}},
-        {"line break in a bare value", "a\r\nb\n\rc", 0x100, 255, true,
-         {"a\r\nb\r\nc", 0, "", ""}},
+        {"line break in a bare value", "a\r\nb\n\rc", 0x100, 255, true, {"a\r\nb\r\nc", 0, "", ""}},
         {"line break without 0x100", "\"a\r\nb\"", 0, 255, true, {"", 2006, "\"a\r\nb\"", "\nb\""}},
         {"upper half kept", "\xC3\xA9t\xE9", 0, 255, true, {"\xC3\xA9t\xE9", 0, "", ""}},
         {"at the end", "", 0, 255, true, {"", 2024, "", ""}},
@@ -263,10 +279,19 @@ const std::vector<StringCase>& StringCases() {
         {"quoted as it must", "\"abc\"", 0x20, 255, true, {"abc", 0, "", ""}},
         {"maximum length, bare", "abcdef", 0, 3, true, {"abc", 0, "", "def"}},
         {"maximum length, quoted", "\"abc\"", 0, 3, true, {"abc", 0, "", ""}},
-        {"beyond the maximum, quoted", "\"abcdef\"", 0, 3, true, {"", 2006, "\"abcdef\"", "\"abcdef\""}},
+        {"beyond the maximum, quoted",
+         "\"abcdef\"",
+         0,
+         3,
+         true,
+         {"", 2006, "\"abcdef\"", "\"abcdef\""}},
         {"maximum 0", "abc", 0, 0, true, {"", 2007, "abc", "bc"}},
         {"maximum 0, empty value", "\"\"", 0, 0, true, {"", 0, "", ""}},
-        {"raw keeps quotes and escapes", "\"a\\tb\\\"c\"", 0x80, 255, true,
+        {"raw keeps quotes and escapes",
+         "\"a\\tb\\\"c\"",
+         0x80,
+         255,
+         true,
          {"\"a\\tb\\\"c\"", 0, "", ""}},
         {"raw joined parts", "\"ab\" \"cd\"", 0x81, 255, true, {"\"ab\"\"cd\"", 0, "", ""}},
         {"raw over a line break", "\"a\"\r\n\"b\"", 0x180, 255, true, {"\"a\\nb\"", 0, "", ""}},
@@ -311,8 +336,7 @@ TEST(Parsing, ReadStringErrorMessages) {
         FAIL() << "no exception";
     } catch (const mvb::Exception& error) {
         const std::string message = error.what();
-        EXPECT_NE(message.find("2006 - no end of string \"ab."), std::string::npos)
-            << message;
+        EXPECT_NE(message.find("2006 - no end of string \"ab."), std::string::npos) << message;
     }
     parsing.SetInput("abc");
     try {
@@ -328,14 +352,14 @@ TEST(Parsing, ReadStringErrorMessages) {
 // The hooks
 
 class HookedParsing : public Parsing {
-public:
+  public:
     HookedParsing() : Parsing(true) {}
 
     std::vector<std::string> calls;
     bool refuseBegin = false;
     bool refuseEnd = false;
 
-protected:
+  protected:
     bool BeginString(StringState& state) override {
         calls.push_back("begin " + std::to_string(state.callerValue));
         if (refuseBegin) {

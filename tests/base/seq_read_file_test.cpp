@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using mvb::SeqReadFile;
 
 class SeqReadFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(MAVUKEY_TEST_TMP);
         std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/seq_XXXXXX";
@@ -56,7 +56,9 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
-std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+std::string Repeat(char c, std::size_t count) {
+    return std::string(count, c);
+}
 
 const std::vector<LineCase>& LineCases() {
     static const std::vector<LineCase> cases = {
@@ -98,7 +100,10 @@ const std::vector<LineCase>& LineCases() {
          true,
          {Repeat('x', 511), "z"}},
         // The CR is the last byte of a full buffer, its LF the first of the next read.
-        {"CR LF across the buffer's end", Repeat('x', 510) + "\r\nz", 512, false,
+        {"CR LF across the buffer's end",
+         Repeat('x', 510) + "\r\nz",
+         512,
+         false,
          {Repeat('x', 510), "z"}},
         {"run of line ends across the buffer's end, skipping",
          Repeat('x', 509) + "\r\n\r\n\r\nz",
