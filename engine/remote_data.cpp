@@ -6,6 +6,7 @@
 
 #include "base/exception.h"
 #include "base/lz.h"
+#include "engine/exception.h"
 
 namespace zys {
 namespace {
@@ -51,8 +52,14 @@ constexpr std::array<std::int8_t, 256> MakeCharacterValues() {
 }
 constexpr std::array<std::int8_t, 256> kCharacterValues = MakeCharacterValues();
 
+// The reader's errors: zys::Exception with runtime error 0, the detail as argument 1 and the
+// reader's location (when given).
 [[noreturn]] void Raise(std::int64_t code, std::string_view detail, std::string_view location) {
-    throw mvb::Exception(code, detail, {}, {}, location);
+    Exception error(code, Text(detail.data(), detail.size()), Text(), Text(), 0);
+    if (!location.empty()) {
+        error.SetLocationText(Text(location.data(), location.size()));
+    }
+    throw error;
 }
 
 [[noreturn]] void RaiseBadVersion(unsigned version, std::string_view location) {

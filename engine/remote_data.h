@@ -72,7 +72,7 @@ class BlockTextDecoder {
     BlockTextDecoder& operator=(const BlockTextDecoder&) = delete;
 
     // Adds one character: a blank is skipped; any other character is compared with the
-    // alphabet case-insensitively. Raises mvb::Exception 1031 ("file is corrupt%1") with
+    // alphabet case-insensitively. Raises zys::Exception 1031 ("file is corrupt%1") with
     // argument 1 " (bad character 'c')" for a character outside the alphabet, and with
     // " (text block exceeds 64 KB)" for a character that would make the block longer than
     // kMaxBlockSize; the block so far stays as it was. `location` becomes the exception's
@@ -109,7 +109,8 @@ class BlockTextDecoder {
 //     " (Remote Programming Update information)" for kind 0x80 and " (Remote Programming
 //     Context information)" for kind 0. Version above 1: 1114 as in 1. An empty record (the
 //     block of an empty record) has no first byte and passes both checks.
-// Errors are mvb::Exception with the code, argument 1 and `location` as location text.
+// Errors are zys::Exception (runtime error 0) with the code, argument 1 and `location` as
+// location text; the expander's mvb::Exception 1031 passes through without location.
 std::vector<std::uint8_t> DecodeBlock(ByteSpan block, std::uint8_t kind, bool binary,
                                       std::string_view location = {});
 

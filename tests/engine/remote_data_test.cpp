@@ -9,6 +9,7 @@
 
 #include "base/exception.h"
 #include "base/lz.h"
+#include "engine/exception.h"
 
 namespace {
 
@@ -356,6 +357,18 @@ TEST(DecodeBlock, CrcRules) {
     ExpectError([&] { zys::DecodeBlock(Bytes{0x00}, zys::kContextKind, false); }, 1035, "");
     EXPECT_EQ(zys::DecodeBlock(Bytes{0x05}, zys::kContextKind, true), (Bytes{0x05}));
     EXPECT_TRUE(zys::DecodeBlock({}, zys::kContextKind, true).empty());
+}
+
+// The reader's own errors are engine exceptions without a runtime error.
+TEST(DecodeBlock, RaisesEngineExceptions) {
+    try {
+        zys::DecodeBlock(Bytes{0x10, 0x00, 0x00}, zys::kContextKind, false, "file a.rtc, line 4");
+        ADD_FAILURE() << "no exception";
+    } catch (const zys::Exception& e) {
+        EXPECT_EQ(e.GetCode(), 1035);
+        EXPECT_EQ(e.GetRuntimeError(), 0u);
+        EXPECT_EQ(e.GetLocation(), "file a.rtc, line 4");
+    }
 }
 
 TEST(DecodeBlock, LeadingZeroByte) {
