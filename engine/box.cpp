@@ -243,6 +243,9 @@ void Box::GetPageAccessValue(ZYBEXTMEM& /*page*/) {
 }
 
 bool Box::PortCommand(uint64_t a, uint64_t b, bool no_serial) {
+    if (port_ == nullptr) {
+        return false;
+    }
     const uint32_t number = port_->GetNumber();
     const ZYBSERIAL* serial = no_serial ? nullptr : GetSerial();
     const uint32_t result = ZybPortCommand(number, serial, a, b);

@@ -123,6 +123,9 @@ void Box::Execute(const ProgramRequest& request) {
 }
 
 void Box::Program(const ProgramRequest& request) {
+    if (port_ == nullptr) {
+        Throw(kRuntimeErrorOther, "detached box", Text(), Text());
+    }
     port_->Program(list_index_, *this, request);
 }
 
