@@ -68,6 +68,16 @@ std::string DataText(const ZYBBOXENTRY& entry) {
     return Dec(entry.ulData2) + "-" + Dec(entry.ulData1);
 }
 
+// The request's record of type T (zeros when the request carries no data).
+template <typename T>
+T RecordOf(const ProgramRequest& request) {
+    T record{};
+    if (request.data != nullptr) {
+        std::memcpy(&record, request.data, sizeof(record));
+    }
+    return record;
+}
+
 }  // namespace
 
 bool IsEntryFunction(uint8_t function) {
@@ -133,6 +143,13 @@ void Port::Program(uint32_t index, Box& box, const ProgramRequest& request) {
     // Entry requests are sent as a copy, changed for the box; the caller's record stays.
     uint8_t copy[kVariantDataSize] = {};
     const void* data = nullptr;
+    const bool needs_data = IsEntryFunction(request.function) || request.function == kSetConfig ||
+                            request.function == kWriteExtMem;
+    if (needs_data && request.data == nullptr) {
+        Exception exception;
+        FillException(exception, kRuntimeErrorOther, "no request data", Text(), Text());
+        throw exception;
+    }
     if (IsEntryFunction(request.function)) {
         const size_t size = request.variant == 0 ? sizeof(ZYBPROGRAM) : kVariantDataSize;
         std::memcpy(copy, request.data, size);
@@ -168,8 +185,7 @@ void Box::ApplyToCache(const ProgramRequest& request) {
         return;
     }
     if (request.function == kSetConfig) {
-        ZYBBOXCONFIG config;
-        std::memcpy(&config, request.data, sizeof(config));
+        const ZYBBOXCONFIG config = RecordOf<ZYBBOXCONFIG>(request);
         GetConfig();
         config_.ulConfig = config.ulConfig;
         return;
@@ -297,14 +313,12 @@ void Box::DescribeChange(const ProgramRequest& request, const ZYBBOXENTRY& old_e
                          const ZYBBOXCONFIG& old_config) {
     Text text;
     if (request.function == kWriteExtMem) {
-        ZYBEXTMEM page;
-        std::memcpy(&page, request.data, sizeof(page));
+        const ZYBEXTMEM page = RecordOf<ZYBEXTMEM>(request);
         text = "ExtMem ";
         text += (page.fsCtrl & 1) != 0 ? "Protected" : "User";
         text += " Raw page " + std::to_string(page.iPage) + " written.";
     } else if (request.function == kSetConfig) {
-        ZYBBOXCONFIG config;
-        std::memcpy(&config, request.data, sizeof(config));
+        const ZYBBOXCONFIG config = RecordOf<ZYBBOXCONFIG>(request);
         text = "Configuration Flags changed: " + Hex(old_config.ulConfig) + " -> " +
                Hex(config.ulConfig) + ".";
     } else {
