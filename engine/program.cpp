@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/date_time.h"
 #include "engine/box.h"
 #include "engine/port.h"
 #include "runtime/runtime.h"
@@ -32,22 +33,15 @@ std::string Dec(uint32_t value) {
     return std::to_string(value);
 }
 
-// The short date form "27Dec31": two-digit year, three-letter month, two-digit day.
+// The short date form "27Dec31" of a packed date (two-digit year, month, two-digit day).
 // Throws mvb::Exception 1313 for a date that is not a calendar date.
 std::string FormatShortDate(const CalendarDate& date) {
-    static constexpr const char* kMonths =
-        "Jan\tFeb\tMar\tApr\tMay\tJun\tJul\tAug\tSep\tOct\tNov\tDec";
-    const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
-    static constexpr uint32_t kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date.month < 1 || date.month > 12 || date.day < 1 ||
-        date.day > kLength[date.month - 1] + (date.month == 2 && leap ? 1 : 0)) {
-        throw mvb::Exception(1313, std::to_string(date.year) + "-" + std::to_string(date.month) +
-                                       "-" + std::to_string(date.day));
-    }
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02u%.3s%02u", date.year % 100,
-                  kMonths + 4 * (date.month - 1), date.day);
-    return text;
+    mvb::SystemTime time;
+    time.year = static_cast<uint16_t>(date.year);
+    time.month = static_cast<uint16_t>(date.month);
+    time.dayOfWeek = static_cast<uint16_t>(date.day_of_week);
+    time.day = static_cast<uint16_t>(date.day);
+    return mvb::DateTime(time, mvb::kBiasUnknown).FormatShort(false);
 }
 
 const char* KindName(uint32_t ctrl) {
