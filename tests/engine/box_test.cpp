@@ -395,6 +395,11 @@ TEST(BoxLifecycle, CreatedBoxesAreDetached) {
     box->FillException(e, 8, "", "", "");
     EXPECT_EQ(e.GetCode(), 1212);
     EXPECT_EQ(e.GetLocation(), "");
+    // A detached box reads and programs nothing, and says so.
+    EXPECT_THROW(box->GetData(), zys::Exception);
+    ZYBPROGRAM program{};
+    EXPECT_THROW(box->Program({0x10, 0, &program}), zys::Exception);
+    EXPECT_FALSE(box->PortCommand(1, 2, false));
 }
 
 }  // namespace
