@@ -25,7 +25,9 @@ MethodSlot g_set_length{"setLength", "(I)V"};
 
 // Steps 1 to 3 of every StringBuffer helper: class, null check, method. Null on failure.
 jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const char* caller) {
-    if (!g_string_buffer.Fill(env)) {
+    // With an exception pending the virtual machine would refuse the lookup (and every other
+    // call): treat it as the class lookup failing.
+    if (ExceptionPending(env) || !g_string_buffer.Fill(env)) {
         std::printf("error getting class; [%s]\n", caller);
         return nullptr;
     }
@@ -33,7 +35,7 @@ jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const ch
         return nullptr;
     }
     jmethodID id = slot.id.load(std::memory_order_acquire);
-    if (id == nullptr && !ExceptionPending(env)) {
+    if (id == nullptr) {
         id = env->GetMethodID(g_string_buffer.Class(), slot.name, slot.signature);
         if (ExceptionPending(env)) {
             id = nullptr;

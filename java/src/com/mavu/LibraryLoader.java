@@ -33,6 +33,7 @@ final class LibraryLoader {
     private static boolean loaded;
     private static boolean checking;
     private static String failure;
+    private static String loadedFrom;
 
     private LibraryLoader() {}
 
@@ -61,9 +62,15 @@ final class LibraryLoader {
                 throw new UnsatisfiedLinkError(failure);
             }
             loaded = true;
+            loadedFrom = where;
         } finally {
             checking = false;
         }
+    }
+
+    /** Where the library was loaded from, or null before it was loaded. */
+    static synchronized String loadedFrom() {
+        return loadedFrom;
     }
 
     /** The refusal text when the library's version differs from the jar's, else null. */
