@@ -1,0 +1,23 @@
+#ifndef MAVUKEY_RUNTIME_LIBRARY_RUNTIME_H
+#define MAVUKEY_RUNTIME_LIBRARY_RUNTIME_H
+
+// The binding to a box runtime in a shared library (MAVUKEY_RUNTIME), operations resolved by
+// name with dlsym.
+
+#include <memory>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace zyrt {
+
+// Creates the binding for the library at path; the operations of the extension runtime are
+// resolved in ext_path when it is not empty, else in the same library. Never fails: a library
+// that cannot be loaded, or a missing symbol, makes the operations concerned fail with last
+// error kErrNotSupported (9) and prints one line on standard output naming what is missing
+// (once per library or symbol).
+std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& ext_path);
+
+}  // namespace zyrt
+
+#endif  // MAVUKEY_RUNTIME_LIBRARY_RUNTIME_H
