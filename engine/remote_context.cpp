@@ -38,8 +38,7 @@ std::uint32_t RequestKey(std::uint16_t flags, std::uint16_t offset) {
 }  // namespace
 
 Text RemoteContext::GetHeaderText() const {
-    return Text(kContextGuid) +
-           "}\r\nSpecification=MAVU-KEY Remote Programming Context File";
+    return Text(kContextGuid) + "}\r\nSpecification=MAVU-KEY Remote Programming Context File";
 }
 
 std::uint16_t OccupiedEntryMask(Box& box) {
@@ -80,9 +79,8 @@ void PutEntry(std::vector<std::uint8_t>& record, const ZYBBOXENTRY& entry) {
             item[5] = static_cast<std::uint8_t>(entry.ulData2);
         } else if ((ctrl & kPackedDate) != 0) {
             item[1] = static_cast<std::uint8_t>(4 + extension_flags);
-            const std::uint32_t days =
-                DaysSince1970((entry.ulData1 >> 16) & 0xFFF, (entry.ulData1 >> 8) & 0xFF,
-                              entry.ulData1 & 0xFF);
+            const std::uint32_t days = DaysSince1970(
+                (entry.ulData1 >> 16) & 0xFFF, (entry.ulData1 >> 8) & 0xFF, entry.ulData1 & 0xFF);
             item[2] = static_cast<std::uint8_t>(days);
             item[3] = static_cast<std::uint8_t>(days >> 8);
         } else {
@@ -202,8 +200,8 @@ void RemoteContext::AddBox(std::int32_t slot, Box& box, std::uint32_t selection,
                     }
                     std::array<std::uint8_t, 32> bytes{};
                     box.ReadExtMemPage(page, bytes, is_protected, nullptr);
-                    pages.emplace_back(static_cast<std::uint32_t>(page) * 2 + (is_protected ? 1 : 0),
-                                       bytes);
+                    pages.emplace_back(
+                        static_cast<std::uint32_t>(page) * 2 + (is_protected ? 1 : 0), bytes);
                 } catch (const mvb::Exception&) {
                     // A page that cannot be mapped or read is left out.
                 }

@@ -34,7 +34,7 @@ class Box;
 using ExtMemPageRequest = ZYXEXTMEMACCESS;
 
 class RemoteContext : public RemoteFile {
-public:
+  public:
     // Entry selection of AddBox that describes every entry.
     static constexpr std::uint32_t kAllEntries = 0x3FF;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/exception.h"
 #include "base/parsing.h"
@@ -24,12 +25,9 @@ constexpr std::int64_t kFreeTextCode = 1000;
 constexpr std::uint32_t kSkipBlanks = 0x1;
 constexpr std::uint32_t kWholeWord = 0x800;
 
-// Codes raised by the text decoder and the block decoder that get the reader's location.
-bool IsReadingError(std::int64_t code) {
-    return code == 1031 || code == 1035 || code == 1036 || code == 1114;
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
 }
-
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -68,13 +66,18 @@ void RemoteFile::PrepareRecords(std::int32_t n) {
     memory_size_at_open_ = -1;
 }
 
-std::int32_t RemoteFile::GetRecordCount() const { return record_count_; }
+std::int32_t RemoteFile::GetRecordCount() const {
+    return record_count_;
+}
 
-Text RemoteFile::GetHeaderText() const { return Text(); }
+Text RemoteFile::GetHeaderText() const {
+    return Text();
+}
 
 const std::vector<std::uint8_t>& RemoteFile::GetRecord(std::int32_t index) const {
     if (index < 0 || index >= record_count_ || static_cast<std::size_t>(index) >= records_.size()) {
-        throw Exception(kFreeTextCode, "Record %1 does not exist", std::to_string(index), Text(), 0);
+        throw Exception(kFreeTextCode, "Record %1 does not exist", std::to_string(index), Text(),
+                        0);
     }
     return records_[static_cast<std::size_t>(index)];
 }
@@ -134,7 +137,8 @@ void RemoteFile::WriteRecord(std::int32_t index, const Text& comment, bool no_fi
         if (memory_text_ != nullptr && memory_size_at_open_ == -1 && append) {
             memory_size_at_open_ = static_cast<std::int64_t>(memory_text_->size());
         }
-        const std::int64_t& size_at_open = write_to_file_ ? file_size_at_open_ : memory_size_at_open_;
+        const std::int64_t& size_at_open =
+            write_to_file_ ? file_size_at_open_ : memory_size_at_open_;
         if (append && size_at_open != 0) {
             // Existing content: the record follows it after an empty line, without a header.
             if (!binary) {
@@ -163,8 +167,7 @@ void RemoteFile::WriteRecord(std::int32_t index, const Text& comment, bool no_fi
     const bool to_file = write_to_file_ && !no_file;
     if (binary) {
         std::vector<std::uint8_t> framed;
-        PutFramePrefix(framed, block.size());
-        framed.insert(framed.end(), block.begin(), block.end());
+        PutFramedBlock(framed, block);
         Emit(reinterpret_cast<const char*>(framed.data()), framed.size(), to_file);
     } else {
         Text text;
@@ -209,12 +212,26 @@ Text RemoteFile::ReadLocation() {
     return location;
 }
 
-void RemoteFile::ThrowReadError(const mvb::Exception& cause) {
+void RemoteFile::ThrowReadError(const mvb::Exception& cause, const Text& location) {
     mvb::SeqReadFile::Release();
     Exception error(cause.GetCode(), cause.GetArgument(1), cause.GetArgument(2),
                     cause.GetArgument(3), 0);
-    error.SetLocationText(ReadLocation());
+    error.SetLocationText(location);
     throw error;
+}
+
+std::vector<std::uint8_t> RemoteFile::Decode(ByteSpan block, int kind, bool binary) {
+    const Text location = ReadLocation();
+    try {
+        return DecodeBlock(block, static_cast<std::uint8_t>(kind), binary, location);
+    } catch (const mvb::Exception& error) {
+        // The block decoder's own errors carry the location; the expander's pass unchanged.
+        if (!std::string_view(error.GetLocation()).ends_with(std::string_view(location))) {
+            mvb::SeqReadFile::Release();
+            throw;
+        }
+        ThrowReadError(error, location);
+    }
 }
 
 bool RemoteFile::NextMemoryLine(const char*& line) {
@@ -268,18 +285,15 @@ bool RemoteFile::NextFramedBlock(std::vector<std::uint8_t>& block) {
     if (position >= text.size()) {
         return false;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t available = text.size() - position;
-    if (bytes[position] < 0x80) {
+    const ByteSpan rest(reinterpret_cast<const std::uint8_t*>(text.data()) + position,
+                        text.size() - position);
+    ByteSpan framed;
+    const std::size_t taken = GetFramedBlock(rest, framed);
+    if (taken == 0) {
         return false;
     }
-    std::uint32_t length = 0;
-    const std::size_t prefix = GetPackedNumber(bytes + position, available, length);
-    if (prefix == 0 || length > available - prefix) {
-        return false;
-    }
-    block.assign(bytes + position + prefix, bytes + position + prefix + length);
-    memory_read_position_ = position + prefix + length;
+    block.assign(framed.begin(), framed.end());
+    memory_read_position_ = position + taken;
     return true;
 }
 
@@ -299,14 +313,7 @@ void RemoteFile::Read(int kind) {
              (!memory_text_->empty() && static_cast<std::uint8_t>((*memory_text_)[0]) >= 0x80))) {
             std::vector<std::uint8_t> block;
             while (NextFramedBlock(block)) {
-                try {
-                    records_.push_back(DecodeBlock(block, kind, true));
-                } catch (const mvb::Exception& error) {
-                    if (!IsReadingError(error.GetCode())) {
-                        throw;
-                    }
-                    ThrowReadError(error);
-                }
+                records_.push_back(Decode(block, kind, true));
                 ++record_count_;
             }
             return;
@@ -317,6 +324,9 @@ void RemoteFile::Read(int kind) {
     State state = State::kStart;
     bool pending = false;  // context GUID read for an update: a specification line must follow
     mvb::Parsing parser;
+    if (decoder_ == nullptr) {
+        decoder_ = std::make_unique<BlockTextDecoder>();
+    }
     const char* line = nullptr;
     bool have_line = NextLine(line);
     while (have_line) {
@@ -382,29 +392,27 @@ void RemoteFile::Read(int kind) {
 
         // A data block: this line and the following ones up to an empty line, a comment line
         // or the end of the input.
-        TextBlockDecoder decoder;
-        try {
-            for (;;) {
-                while (!parser.AtEnd(0)) {
-                    decoder.PutCharacter(parser.Peek(0));
-                    parser.Next(kSkipBlanks);
+        decoder_->Clear();
+        for (;;) {
+            while (!parser.AtEnd(0)) {
+                try {
+                    decoder_->PutCharacter(parser.Peek(0));
+                } catch (const mvb::Exception& error) {
+                    ThrowReadError(error, ReadLocation());
                 }
-                have_line = NextLine(line);
-                if (!have_line) {
-                    break;
-                }
-                parser.SetInput(line);
-                if (parser.AtEnd(kSkipBlanks) || parser.Match(';', 0)) {
-                    break;
-                }
+                parser.Next(kSkipBlanks);
             }
-            records_.push_back(DecodeBlock(decoder.GetBlock(), kind, false));
-        } catch (const mvb::Exception& error) {
-            if (!IsReadingError(error.GetCode()) || error.GetLocation() != Text()) {
-                throw;
+            have_line = NextLine(line);
+            if (!have_line) {
+                break;
             }
-            ThrowReadError(error);
+            parser.SetInput(line);
+            if (parser.AtEnd(kSkipBlanks) || parser.Match(';', 0)) {
+                break;
+            }
         }
+        records_.push_back(Decode(decoder_->GetBlock(), kind, false));
+        decoder_->Clear();
         ++record_count_;
         if (have_line) {
             have_line = NextLine(line);

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "base/seq_read_file.h"
@@ -28,8 +30,10 @@
 
 namespace zys {
 
+class BlockTextDecoder;
+
 class RemoteFile : private mvb::SeqReadFile {
-public:
+  public:
     // Mode flags of Open.
     static constexpr std::uint64_t kModeFile = 0x10;       // read and write the named file
     static constexpr std::uint64_t kModeAppend = 0x20;     // add after existing content
@@ -99,7 +103,7 @@ public:
     const std::vector<std::uint8_t>& GetRecord(std::int32_t index) const;
     std::uint64_t GetMode() const { return mode_; }
 
-protected:
+  protected:
     // Slot i of the record array, for the content classes that fill records.
     // REQUIRES: 0 <= i < number of slots (PrepareRecords).
     std::vector<std::uint8_t>& RecordSlot(std::int32_t index);
@@ -108,14 +112,16 @@ protected:
     // Set by the content class before the first WriteRecord of a writing.
     void SetHeaderPending() { header_pending_ = true; }
 
-private:
+  private:
     void Emit(const char* data, std::size_t size, bool to_file);
     void EmitHeader(bool to_file);
     bool NextLine(const char*& line);
     bool NextMemoryLine(const char*& line);
     bool NextFramedBlock(std::vector<std::uint8_t>& block);
-    // Raises `cause` again as a zys::Exception located at the current line of the input.
-    [[noreturn]] void ThrowReadError(const mvb::Exception& cause);
+    // Frees the line buffer and raises `cause` again as a zys::Exception at `location`.
+    [[noreturn]] void ThrowReadError(const mvb::Exception& cause, const Text& location);
+    // DecodeBlock with the reader's location on its errors.
+    std::vector<std::uint8_t> Decode(std::span<const std::uint8_t> block, int kind, bool binary);
     Text ReadLocation();
 
     std::uint64_t mode_ = 0;
@@ -129,6 +135,8 @@ private:
     std::uint64_t memory_read_position_ = 0;
     Text current_memory_line_;
     std::vector<std::vector<std::uint8_t>> records_;
+    // Text decoder with its 64 KB work area, made on the first text reading.
+    std::unique_ptr<BlockTextDecoder> decoder_;
     // The current writing goes to the file (file mode, no no-file flag at its first record).
     bool write_to_file_ = false;
 };

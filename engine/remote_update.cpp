@@ -23,7 +23,9 @@ constexpr std::size_t kPageSize = 32;
 // The catalogue detail of an unknown command code.
 constexpr const char* kUnknownCommand = ": unknown Remote Programming Update Command";
 
-std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+std::string Decimal(std::uint64_t value) {
+    return std::to_string(value);
+}
 
 std::string Hex2(std::uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -37,25 +39,12 @@ std::uint32_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
 }
 
-std::uint32_t Le24(const std::uint8_t* p) { return Le16(p) | (static_cast<std::uint32_t>(p[2]) << 16); }
+std::uint32_t Le24(const std::uint8_t* p) {
+    return Le16(p) | (static_cast<std::uint32_t>(p[2]) << 16);
+}
 
-std::uint32_t Le32(const std::uint8_t* p) { return Le24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
-
-// Bytes of the packed number that starts with `first` (the decoder's own rule).
-std::size_t PackedNumberLength(std::uint8_t first) {
-    if (first < 0x80) {
-        return 1;
-    }
-    if ((first & 0xC0) == 0x80) {
-        return 2;
-    }
-    if ((first & 0xE0) == 0xC0) {
-        return 3;
-    }
-    if ((first & 0xF0) == 0xE0) {
-        return 4;
-    }
-    return 5;
+std::uint32_t Le32(const std::uint8_t* p) {
+    return Le24(p) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 [[noreturn]] void ThrowCorrupt(const std::string& detail) {
@@ -68,7 +57,8 @@ std::string SectionName(std::int32_t index) {
 
 // Fixed lengths of the commands, by code (high four bits); 0 for 0xD0 (variable) and for the
 // unknown codes 0xE0 and 0xF0.
-constexpr std::size_t kCommandLength[16] = {9, 1, 15, 15, 6, 15, 12, 6, 14, 13, 13, 12, 11, 0, 0, 0};
+constexpr std::size_t kCommandLength[16] = {9,  1,  15, 15, 6,  15, 12, 6,
+                                            14, 13, 13, 12, 11, 0,  0,  0};
 
 struct Command {
     std::size_t offset;
@@ -87,12 +77,13 @@ std::vector<Command> PlanSection(const std::vector<std::uint8_t>& section, std::
     std::uint64_t count = (head & 0x0F) + 1u;
     std::size_t offset = kSectionHead;
     if (((head >> 4) & 3) == 1 && count == 16) {
-        if (offset >= size || offset + PackedNumberLength(section[offset]) > size) {
+        std::uint32_t packed = 0;
+        const std::size_t used = GetPackedNumber(ByteSpan(section).subspan(offset), packed);
+        if (used == 0) {
             ThrowCorrupt(": the command count of " + SectionName(index) +
                          " runs past the end of the section");
         }
-        std::uint32_t packed = 0;
-        offset += GetPackedNumber(section.data() + offset, packed);
+        offset += used;
         count = packed;
     }
 
@@ -115,12 +106,13 @@ std::vector<Command> PlanSection(const std::vector<std::uint8_t>& section, std::
                 ThrowCorrupt(": " + command_name + " (" + Hex2(byte) +
                              ") names an unknown page kind");
             }
-            if (offset + 1 >= size) {
+            std::uint32_t page = 0;
+            const std::size_t used = GetPackedNumber(ByteSpan(section).subspan(offset + 1), page);
+            if (used == 0) {
                 ThrowCorrupt(": " + command_name + " (" + Hex2(byte) +
                              ") runs past the end of the section");
             }
-            length = 1 + PackedNumberLength(section[offset + 1]) + (kind == 1 ? kSignatureSize : 0) +
-                     kPageSize;
+            length = 1 + used + (kind == 1 ? kSignatureSize : 0) + kPageSize;
         }
         if (length > size - offset) {
             ThrowCorrupt(": " + command_name + " (" + Hex2(byte) +
@@ -144,7 +136,8 @@ void CheckByte(Box& box, const ZYBBOXENTRY& copy, std::uint32_t j, std::uint8_t 
     }
 }
 
-// Builds and executes the entry request of command `c` (at c, within the section).
+// Builds and executes the entry request of the command at `c`, whose length PlanSection
+// checked.
 void ExecuteEntryCommand(Box& box, const std::uint8_t* c) {
     const std::uint32_t code = c[0] & 0xF0;
     const std::uint32_t j = c[0] & 0x0F;
@@ -252,12 +245,14 @@ void ExecuteEntryCommand(Box& box, const std::uint8_t* c) {
     box.Execute(ProgramRequest{function, 0, &program});
 }
 
-// Builds and executes the extended-memory page command at c (0xD0 user, 0xD1 protected).
-void ExecutePageCommand(Box& box, const std::uint8_t* c) {
+// Builds and executes the extended-memory page command `command` (0xD0 user, 0xD1
+// protected), whose length PlanSection checked.
+void ExecutePageCommand(Box& box, ByteSpan command) {
+    const std::uint8_t* c = command.data();
     const bool is_protected = (c[0] & 0x0F) == 1;
     std::uint32_t page_number = 0;
     std::size_t offset = 1;
-    offset += GetPackedNumber(c + offset, page_number);
+    offset += GetPackedNumber(command.subspan(1), page_number);
 
     ZYBEXTMEM page{};
     page.fsCtrl = is_protected ? kZybExtMemProtected : 0;
@@ -310,11 +305,11 @@ bool RemoteUpdate::ExecuteSection(std::int32_t index, Box& box) {
     const std::vector<std::uint8_t> section = GetRecord(index);
     const std::vector<Command> commands = PlanSection(section, index);
     for (const Command& command : commands) {
-        const std::uint8_t* c = section.data() + command.offset;
-        if ((c[0] & 0xF0) == 0xD0) {
-            ExecutePageCommand(box, c);
+        const ByteSpan bytes = ByteSpan(section).subspan(command.offset, command.length);
+        if ((bytes[0] & 0xF0) == 0xD0) {
+            ExecutePageCommand(box, bytes);
         } else {
-            ExecuteEntryCommand(box, c);
+            ExecuteEntryCommand(box, bytes.data());
         }
     }
     return true;

@@ -27,7 +27,7 @@ namespace zys {
 class Box;
 
 class RemoteUpdate : public RemoteFile {
-public:
+  public:
     RemoteUpdate() = default;
     ~RemoteUpdate() override = default;
 

@@ -56,8 +56,8 @@ MemoryPort::StoredBox BoxA() {
     MemoryPort::StoredBox box;
     box.serial = ZYBSERIAL{1234567, 10, 0};
     box.config = Config(4, 5);
-    box.data = Data(4, {Entry(0x100, 10, 1), Entry(0x1101, 10, 2, 7, 5),
-                        Entry(0x302, 0, 0, 1000, 5)});
+    box.data =
+        Data(4, {Entry(0x100, 10, 1), Entry(0x1101, 10, 2, 7, 5), Entry(0x302, 0, 0, 1000, 5)});
     return box;
 }
 
@@ -79,14 +79,13 @@ MemoryPort::StoredBox BoxB() {
     return box;
 }
 
-const Bytes kRecordB = {0x11, 0x06, 0x00, 0xB1, 0xCB, 0x74, 0x00, 0x34, 0x12, 0x01, 0x00,
-                        0x00, 0x24, 0x16, 0x03, 0, 0, 0,
-                        0x10, 0x56, 0x34, 0x12, 0x21, 0x43, 0x65,
+const Bytes kRecordB = {0x11, 0x06, 0x00, 0xB1, 0xCB, 0x74, 0x00, 0x34, 0x12, 0x01, 0x00, 0x00,
+                        0x24, 0x16, 0x03, 0, 0, 0, 0x10, 0x56, 0x34, 0x12, 0x21, 0x43, 0x65,
                         // ASIC build 5, X = 1, size 0, no page
                         5, 1, 0, 0};
 
 class RemoteContextTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(MAVUKEY_TEST_TMP);
         std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/remote_context_XXXXXX";
@@ -136,7 +135,9 @@ protected:
     std::filesystem::path path_;
 };
 
-TEST_F(RemoteContextTest, RecordOfOlderBox) { EXPECT_EQ(RecordOf(BoxA()), kRecordA); }
+TEST_F(RemoteContextTest, RecordOfOlderBox) {
+    EXPECT_EQ(RecordOf(BoxA()), kRecordA);
+}
 
 TEST_F(RemoteContextTest, RecordOfNewerBoxWithoutExtendedMemory) {
     EXPECT_EQ(RecordOf(BoxB()), kRecordB);
@@ -147,8 +148,8 @@ TEST_F(RemoteContextTest, RecordOfNewerBoxWithoutExtendedMemory) {
 
 TEST_F(RemoteContextTest, SelectionAndOccupiedMask) {
     // Only entry 0 described; the mask still names all three. Entry 5 is selected but absent.
-    EXPECT_EQ(RecordOf(BoxA(), 0x21), (Bytes{0x01, 0x04, 0x0A, 0x87, 0xD6, 0x12, 0x00, 0x05,
-                                             0x00, 0x07, 0x00, 0x10, 10, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(RecordOf(BoxA(), 0x21), (Bytes{0x01, 0x04, 0x0A, 0x87, 0xD6, 0x12, 0x00, 0x05, 0x00,
+                                             0x07, 0x00, 0x10, 10, 0, 0, 1, 0, 0}));
 }
 
 TEST_F(RemoteContextTest, EntryItems) {
@@ -162,20 +163,27 @@ TEST_F(RemoteContextTest, EntryItems) {
         {"master entry", Entry(0x204, 1, 2), {0x24, 1, 0, 0, 2, 0, 0}},
         {"kind 0xE00", Entry(0xE05, 3, 4), {0xE5, 3, 0, 0, 4, 0, 0}},
         {"kind 0xF00", Entry(0xF06, 3, 4), {0xF6, 3, 0, 0, 4, 0, 0}},
-        {"user data entry", Entry(0x307, 9, 9, 0x11223344, 0x1FF), {0x37, 0, 0x44, 0x33, 0x22, 0x11,
-                                                                  0xFF}},
+        {"user data entry",
+         Entry(0x307, 9, 9, 0x11223344, 0x1FF),
+         {0x37, 0, 0x44, 0x33, 0x22, 0x11, 0xFF}},
         {"unknown kind", Entry(0x508, 9, 9, 9, 9), {0x58, 0, 0, 0, 0, 0, 0}},
-        {"limit counter", Entry(0x1100, 1, 2, 0xABCDEF12, 0x3344),
+        {"limit counter",
+         Entry(0x1100, 1, 2, 0xABCDEF12, 0x3344),
          {0x00, 0x01, 0x12, 0xEF, 0xCD, 0x44, 0, 0x10, 1, 0, 0, 2, 0, 0}},
-        {"limit counter wins over the others", Entry(0x7100, 1, 2, 0x10, 0x20),
+        {"limit counter wins over the others",
+         Entry(0x7100, 1, 2, 0x10, 0x20),
          {0x00, 0x01, 0x10, 0, 0, 0x20, 0, 0x10, 1, 0, 0, 2, 0, 0}},
-        {"expiration date wins over data", Entry(0x56109, 1, 2, (1972u << 16) | (3 << 8) | 1, 0),
+        {"expiration date wins over data",
+         Entry(0x56109, 1, 2, (1972u << 16) | (3 << 8) | 1, 0),
          {0x09, 0x54, 0x16, 0x03, 0, 0, 0, 0x19, 1, 0, 0, 2, 0, 0}},
-        {"invalid month", Entry(0x4100, 1, 2, (2001u << 16) | (13 << 8) | 1, 0),
+        {"invalid month",
+         Entry(0x4100, 1, 2, (2001u << 16) | (13 << 8) | 1, 0),
          {0x00, 0x04, 0xFE, 0xFF, 0, 0, 0, 0x10, 1, 0, 0, 2, 0, 0}},
-        {"year 2100", Entry(0x4100, 1, 2, (2100u << 16) | (1 << 8) | 1, 0),
+        {"year 2100",
+         Entry(0x4100, 1, 2, (2100u << 16) | (1 << 8) | 1, 0),
          {0x00, 0x04, 0xFF, 0xFF, 0, 0, 0, 0x10, 1, 0, 0, 2, 0, 0}},
-        {"data extension with flags", Entry(0x72300, 0, 0, 0x11223344, 0x55),
+        {"data extension with flags",
+         Entry(0x72300, 0, 0, 0x11223344, 0x55),
          {0x00, 0x72, 0x44, 0x33, 0x22, 0x11, 0x55, 0x30, 0, 0x44, 0x33, 0x22, 0x11, 0x55}},
     };
     for (const Case& c : cases) {
@@ -222,16 +230,16 @@ TEST_F(RemoteContextTest, ExtendedMemoryWithLayout) {
         stored.pages[page * 2] = data;
     }
     const zys::ExtMemPageRequest requests[] = {
-        {0, 0, {}},       // duplicate of the first page of user area 0
-        {6, 2, {}},       // user area 3, offset 2: page 62
-        {2, 5, {}},       // user area 1 has 5 pages: offset 5 maps to nothing
-        {7, 0, {}},       // protected area 3: no access value, left out
-        {9, 0, {}},       // protected with the skip bit
+        {0, 0, {}},  // duplicate of the first page of user area 0
+        {6, 2, {}},  // user area 3, offset 2: page 62
+        {2, 5, {}},  // user area 1 has 5 pages: offset 5 maps to nothing
+        {7, 0, {}},  // protected area 3: no access value, left out
+        {9, 0, {}},  // protected with the skip bit
     };
     const Bytes record = RecordOf(stored, 0x3FF, requests);
     const Bytes head(kRecordB.begin(), kRecordB.begin() + 25);
-    const Bytes expected = head + Bytes{5, 3, 0x80, 0x80, 55, 5, 0, 3, 8, 0, 0, 20, 3} +
-                           Bytes{0} + Page(0) + Bytes{110} + Page(55) + Bytes{124} + Page(62);
+    const Bytes expected = head + Bytes{5, 3, 0x80, 0x80, 55, 5, 0, 3, 8, 0, 0, 20, 3} + Bytes{0} +
+                           Page(0) + Bytes{110} + Page(55) + Bytes{124} + Page(62);
     EXPECT_EQ(record, expected);
 }
 
@@ -246,7 +254,7 @@ TEST_F(RemoteContextTest, ExtendedMemoryWithoutLayout) {
     const zys::ExtMemPageRequest requests[] = {{0, 2, {}}, {0, 4, {}}};
     const Bytes record = RecordOf(stored, 0x3FF, requests);
     const Bytes head(kRecordB.begin(), kRecordB.begin() + 25);
-    EXPECT_EQ(record, head + Bytes{5, 1, 8, 1, 4} + Page(7));
+    EXPECT_EQ(record, head + (Bytes{5, 1, 8, 1, 4}) + Page(7));
 }
 
 TEST_F(RemoteContextTest, ContextFileOfOneBox) {
@@ -326,7 +334,7 @@ TEST_F(RemoteContextTest, SlotNeverFilledIsRefusedBeforeWriting) {
     } catch (const zys::Exception& error) {
         EXPECT_EQ(error.GetCode(), 1000);
         EXPECT_EQ(std::string(error.what()),
-                  mvb::GetSourceName() + ": fatal error - Context record 2 of 3 was never filled.");
+                  "mavuKJni64: fatal error - Context record 2 of 3 was never filled.");
     }
     context.Close();
     EXPECT_FALSE(std::filesystem::exists(path_));

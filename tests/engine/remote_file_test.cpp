@@ -32,7 +32,7 @@ constexpr const char* kContextHeader =
 
 // A container with the context header text and direct access to its records.
 class TestFile : public RemoteFile {
-public:
+  public:
     Text GetHeaderText() const override {
         return Text(kContextGuid) + "}\r\nSpecification=MAVU-KEY Remote Programming Context File";
     }
@@ -62,8 +62,8 @@ public:
 };
 
 // Context records (bit 7 of the first byte clear). kLong spans several text lines.
-const Bytes kBoxA = {0x01, 0x03, 0x0A, 0x87, 0xD6, 0x12, 0x00, 0x05,
-                     0x00, 0x01, 0x00, 0x10, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x00};
+const Bytes kBoxA = {0x01, 0x03, 0x0A, 0x87, 0xD6, 0x12, 0x00, 0x05, 0x00,
+                     0x01, 0x00, 0x10, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x00};
 const Bytes kBoxB = {0x10, 0x06, 0x00, 0x31, 0xD4, 0x74, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
 
 Bytes LongRecord() {
@@ -77,7 +77,16 @@ Bytes LongRecord() {
     return record;
 }
 
-Text BlockText(const Bytes& record) { return zys::BlockToText(zys::EncodeBlock(record)); }
+// A record that no packing shortens: its block is B itself.
+Bytes PlainRecord() {
+    Bytes record = LongRecord();
+    record.resize(16);
+    return record;
+}
+
+Text BlockText(const Bytes& record) {
+    return zys::BlockToText(zys::EncodeBlock(record));
+}
 
 std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,7 +99,7 @@ void WriteWhole(const std::filesystem::path& path, const std::string& text) {
 }
 
 class RemoteFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(MAVUKEY_TEST_TMP);
         std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/remote_file_XXXXXX";
@@ -118,8 +127,8 @@ protected:
 // ---- writing -------------------------------------------------------------------------------
 
 TEST_F(RemoteFileTest, TwoRecordsWrittenAnew) {
-    const std::string text = WriteFile(RemoteFile::kModeFile, {kBoxA, LongRecord()},
-                                       {"; first", "; second"});
+    const std::string text =
+        WriteFile(RemoteFile::kModeFile, {kBoxA, LongRecord()}, {"; first", "; second"});
     EXPECT_EQ(text, std::string(kContextHeader) + "; first\r\n" + BlockText(kBoxA) + "\r\n" +
                         "; second\r\n" + BlockText(LongRecord()));
     // Every line ends with CR LF, none with a lone CR or LF.
@@ -136,8 +145,7 @@ TEST_F(RemoteFileTest, TwoRecordsWrittenAnew) {
 }
 
 TEST_F(RemoteFileTest, VersionLineNamesHighestRecordVersion) {
-    const std::string text =
-        WriteFile(RemoteFile::kModeFile, {kBoxA, kBoxB}, {"; a", "; b"});
+    const std::string text = WriteFile(RemoteFile::kModeFile, {kBoxA, kBoxB}, {"; a", "; b"});
     EXPECT_NE(text.find("\r\nVersion=2.00\r\n\r\n[Contents]\r\n"), std::string::npos) << text;
 }
 
@@ -220,9 +228,8 @@ TEST_F(RemoteFileTest, RecordOver64KbIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(error.GetCode(), 1229);
         EXPECT_EQ(error.GetRuntimeError(), 0u);
         EXPECT_EQ(std::string(error.what()),
-                  mvb::GetSourceName() +
-                      ", Remote Data \"ctx\": fatal error MV1229 - Undocumented/internal "
-                      "(1229, Data exceeds 64 KB).");
+                  "mavuKJni64, Remote Data \"ctx\": fatal error MV1229 - Undocumented/internal "
+                  "(1229, Data exceeds 64 KB).");
     }
     file.Close();
     EXPECT_FALSE(std::filesystem::exists(path_));
@@ -311,8 +318,8 @@ TEST_F(RemoteFileTest, BinaryFramingInMemory) {
     {
         TestFile file;
         file.Open(RemoteFile::kModeBinary, "", nullptr, &memory);
-        EXPECT_EQ(file.GetMode(), RemoteFile::kModeBinary | RemoteFile::kModeNoComment |
-                                      RemoteFile::kModeNoHeader);
+        EXPECT_EQ(file.GetMode(),
+                  RemoteFile::kModeBinary | RemoteFile::kModeNoComment | RemoteFile::kModeNoHeader);
         file.SetRecords({kBoxA, LongRecord()});
         file.WriteAll({"; not written", "; not written"});
     }
@@ -364,39 +371,64 @@ TEST(RemoteFileReadTest, StateMachineCases) {
         std::vector<Bytes> expected;
     };
     const Case cases[] = {
-        {"context file", head + kContextGuidLine + "Version=1.00\r\n\r\n[Contents]\r\n; c\r\n" + a,
-         0, {kBoxA}},
-        {"version not checked", head + kContextGuidLine + "Version=9.99\r\n[Contents]\r\n" + a, 0,
+        {"context file",
+         head + kContextGuidLine + "Version=1.00\r\n\r\n[Contents]\r\n; c\r\n" + a,
+         0,
          {kBoxA}},
-        {"keyword any case, blanks around =", head + "  GUID =  {00070000-0000-1100-8002-"
-                                                      "0000C06B5161}\r\n[Contents]\r\n" + a,
-         0, {kBoxA}},
+        {"version not checked",
+         head + kContextGuidLine + "Version=9.99\r\n[Contents]\r\n" + a,
+         0,
+         {kBoxA}},
+        {"keyword any case, blanks around =",
+         head +
+             "  GUID =  {00070000-0000-1100-8002-"
+             "0000C06B5161}\r\n[Contents]\r\n" +
+             a,
+         0,
+         {kBoxA}},
         {"no GUID line before the contents", head + "[Contents]\r\n" + a, 0, {}},
         {"GUID of the other kind", head + kUpdateGuidLine + "[Contents]\r\n" + a, 0, {}},
         {"GUID in lower case is another GUID",
-         head + "Guid={00070000-0000-1100-8002-0000c06b5161}\r\n[Contents]\r\n" + a, 0, {}},
+         head + "Guid={00070000-0000-1100-8002-0000c06b5161}\r\n[Contents]\r\n" + a,
+         0,
+         {}},
         {"GUID without closing brace",
-         head + "Guid={00070000-0000-1100-8002-0000C06B5161\r\n[Contents]\r\n" + a, 0, {}},
+         head + "Guid={00070000-0000-1100-8002-0000C06B5161\r\n[Contents]\r\n" + a,
+         0,
+         {}},
         {"short GUID", head + "Guid={0007}\r\n[Contents]\r\n" + a, 0, {}},
         {"update file", head + kUpdateGuidLine + "[Contents]\r\n" + s, 0x80, {kSection}},
         {"update through the context GUID",
-         head + kContextGuidLine + "Specification=MAVU-KEY Remote Programming Update File\r\n"
-                                   "[Contents]\r\n" + s,
-         0x80, {kSection}},
-        {"quoted specification",
-         head + kContextGuidLine + "Specification = \"Update File\"\r\n[Contents]\r\n" + s, 0x80,
+         head + kContextGuidLine +
+             "Specification=MAVU-KEY Remote Programming Update File\r\n"
+             "[Contents]\r\n" +
+             s,
+         0x80,
          {kSection}},
-        {"context GUID without specification", head + kContextGuidLine + "[Contents]\r\n" + s,
-         0x80, {}},
+        {"quoted specification",
+         head + kContextGuidLine + "Specification = \"Update File\"\r\n[Contents]\r\n" + s,
+         0x80,
+         {kSection}},
+        {"context GUID without specification",
+         head + kContextGuidLine + "[Contents]\r\n" + s,
+         0x80,
+         {}},
         {"context GUID with another specification",
-         head + kContextGuidLine + "Specification=MAVU-KEY Remote Programming Context File\r\n"
-                                   "[Contents]\r\n" + s,
-         0x80, {}},
+         head + kContextGuidLine +
+             "Specification=MAVU-KEY Remote Programming Context File\r\n"
+             "[Contents]\r\n" +
+             s,
+         0x80,
+         {}},
         {"any word opens the contents", head + kContextGuidLine + "[Other]\r\n" + a, 0, {kBoxA}},
         {"bracket before a blank opens nothing",
-         head + kContextGuidLine + "[ Contents]\r\n" + a, 0, {}},
+         head + kContextGuidLine + "[ Contents]\r\n" + a,
+         0,
+         {}},
         {"a further section ends the reading",
-         head + kContextGuidLine + "[Contents]\r\n" + a + "\r\n[More]\r\n" + a, 0, {kBoxA}},
+         head + kContextGuidLine + "[Contents]\r\n" + a + "\r\n[More]\r\n" + a,
+         0,
+         {kBoxA}},
         {"headerless text", "; c\r\n" + a + "\r\n; d\r\n" + a, 0, {kBoxA, kBoxA}},
         {"comment directly after a block ends it", a + "; next\r\n" + a, 0, {kBoxA, kBoxA}},
         {"empty line ends a block", a + "\r\n" + a, 0, {kBoxA, kBoxA}},
@@ -448,7 +480,8 @@ int Lines(const std::string& text) {
 }
 
 TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
-    ASSERT_EQ(zys::EncodeBlock(kBoxA)[0], kBoxA[0]) << "kBoxA must stay unpacked";
+    const Bytes plain = PlainRecord();
+    ASSERT_EQ(zys::EncodeBlock(plain)[0], plain[0]) << "the record must stay unpacked";
     Bytes version2 = kBoxA;
     version2[0] = 0x20;
     const std::string long_text = BlockText(LongRecord());
@@ -466,7 +499,7 @@ TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
     const Case cases[] = {
         {"bracket inside a block", "; c\r\n" + BlockText(kBoxA).substr(0, 3) + "[\r\n", 0, 1031,
          " (bad character '[')", 5},
-        {"bad CRC", "; c\r\n" + CorruptedCrc(kBoxA), 0, 1035, "", 4 + Lines(BlockText(kBoxA))},
+        {"bad CRC", "; c\r\n" + CorruptedCrc(plain), 0, 1035, "", 4 + Lines(BlockText(plain))},
         {"context record in an update file", "; c\r\n" + BlockText(kBoxA), 0x80, 1036,
          " (Remote Programming Update information)", 4 + Lines(BlockText(kBoxA))},
         {"update record in a context file", "; c\r\n" + BlockText(kSection), 0, 1036,
@@ -486,17 +519,16 @@ TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
             ADD_FAILURE() << c.name << ": no error";
         } catch (const zys::Exception& error) {
             EXPECT_EQ(error.GetCode(), c.code) << c.name;
-            const std::string location =
-                "file " + mvb::FileString(path_.c_str()).GetDisplayName(30, 1) + ", line " +
-                std::to_string(c.line);
+            const std::string location = "file " +
+                                         mvb::FileString(path_.c_str()).GetDisplayName(30, 1) +
+                                         ", line " + std::to_string(c.line);
             EXPECT_EQ(std::string(error.GetLocation()), location) << c.name;
             Text text;
             mvb::LoadText(text, static_cast<std::uint32_t>(c.code));
             Text message;
             mvb::Format(message, text.c_str(), c.detail.c_str());
-            EXPECT_EQ(std::string(error.what()),
-                      mvb::GetSourceName() + ", " + location + ": fatal error MV" +
-                          std::to_string(c.code) + " - " + message + ".")
+            EXPECT_EQ(std::string(error.what()), "mavuKJni64, " + location + ": fatal error MV" +
+                                                     std::to_string(c.code) + " - " + message + ".")
                 << c.name;
         }
     }
@@ -516,7 +548,7 @@ TEST(RemoteFileReadTest, MemoryErrorsSayMem) {
 }
 
 TEST(RemoteFileReadTest, RecordsBeforeAnErrorStay) {
-    Text memory = BlockText(kBoxA) + "\r\n" + CorruptedCrc(kBoxA);
+    Text memory = BlockText(kBoxA) + "\r\n" + CorruptedCrc(PlainRecord());
     TestFile file;
     file.Open(0, "", nullptr, &memory);
     EXPECT_THROW(file.Read(0), zys::Exception);

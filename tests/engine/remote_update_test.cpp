@@ -27,7 +27,7 @@ using enginetest::ReportingBox;
 
 // An update container whose sections the test sets directly.
 class TestUpdate : public zys::RemoteUpdate {
-public:
+  public:
     void SetSections(const std::vector<Bytes>& sections) {
         PrepareRecords(static_cast<std::int32_t>(sections.size()));
         for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -40,7 +40,9 @@ public:
 const std::uint8_t kSig[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 constexpr std::uint32_t kSerial = 1234567;
 
-Bytes Sig() { return Bytes(kSig, kSig + 8); }
+Bytes Sig() {
+    return Bytes(kSig, kSig + 8);
+}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -66,7 +68,7 @@ const ZYBBOXENTRY kCounter1 = Entry(0x1101, 10, 2, 7, 5);
 const ZYBBOXENTRY kUserData2 = Entry(0x302, 0, 0, 1000, 5);
 
 class RemoteUpdateTest : public ::testing::Test {
-protected:
+  protected:
     // A box of type `version` (mask 4: an older box) holding the three entries.
     void MakeBox(std::uint16_t version, std::uint16_t mask = 4, std::uint32_t counter = 5,
                  std::vector<ZYBBOXENTRY> entries = {kEntry0, kCounter1, kUserData2}) {
@@ -119,22 +121,28 @@ TEST_F(RemoteUpdateTest, EachEntryCommandBuildsItsRequest) {
          Entry(0x103, 0x332211, 0x665544), true},
         {"0x30 master entry", Bytes{0x33, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66} + Sig(), 0x10,
          Entry(0x203, 0x332211, 0x665544), true},
-        {"0x40 user data entry", {0x44, 0x78, 0x56, 0x34, 0x12, 0x9A}, 0x10,
-         Entry(0x304, 0, 0, 0x12345678, 0x9A), false},
-        {"0x50 data extension with flags", Bytes{0x50, 0x78, 0x56, 0x34, 0x12, 0x9A} + Sig() +
-                                               Bytes{0x20},
-         0x20, Entry(0x22100, 10, 1, 0x12345678, 0x9A), true},
+        {"0x40 user data entry",
+         {0x44, 0x78, 0x56, 0x34, 0x12, 0x9A},
+         0x10,
+         Entry(0x304, 0, 0, 0x12345678, 0x9A),
+         false},
+        {"0x50 data extension with flags",
+         Bytes{0x50, 0x78, 0x56, 0x34, 0x12, 0x9A} + Sig() + Bytes{0x20}, 0x20,
+         Entry(0x22100, 10, 1, 0x12345678, 0x9A), true},
         {"0x60 limit counter", Bytes{0x60, 0x03, 0x02, 0x01} + Sig(), 0x20,
          Entry(0x1100, 10, 1, 0x010203, 0), true},
-        {"0x70 replace data", {0x72, 0x01, 0x00, 0x00, 0x00, 0x07}, 0x30,
-         Entry(0x302, 0, 0, 1, 7), false},
+        {"0x70 replace data",
+         {0x72, 0x01, 0x00, 0x00, 0x00, 0x07},
+         0x30,
+         Entry(0x302, 0, 0, 1, 7),
+         false},
         {"0x80 modify extension", Bytes{0x81, 0x09, 0x00, 0x00, 0x00, 0x06} + Sig(), 0x40,
          Entry(0x1101, 10, 2, 9, 6), true},
         {"0x90 set counter", Bytes{0x91, 0x20, 0x00, 0x00} + Sig() + Bytes{0x05}, 0x40,
          Entry(0x1101, 10, 2, 0x20, 5), true},
-        {"0xA0 change counter (type 3: absolute)", Bytes{0xA1, 0x03, 0x00, 0x00} + Sig() +
-                                                       Bytes{0x05},
-         0x40, Entry(0x1101, 10, 2, 10, 5), true},
+        {"0xA0 change counter (type 3: absolute)",
+         Bytes{0xA1, 0x03, 0x00, 0x00} + Sig() + Bytes{0x05}, 0x40, Entry(0x1101, 10, 2, 10, 5),
+         true},
         {"0xA0 negative change", Bytes{0xA1, 0xFF, 0xFF, 0xFF} + Sig() + Bytes{0x05}, 0x40,
          Entry(0x1101, 10, 2, 6, 5), true},
         // 11323 is 2001-01-01 (a Monday), long past: days left 0xFFFF.
@@ -212,14 +220,26 @@ TEST_F(RemoteUpdateTest, CounterChecks) {
         std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {"check byte differs", {kEntry0, kCounter1},
-         Bytes{0x91, 0x01, 0x00, 0x00} + Sig() + Bytes{0x06}, 2206, {"2", "\x06", "5"}},
-        {"0xA0 check byte differs", {kEntry0, kCounter1},
-         Bytes{0xA1, 0x01, 0x00, 0x00} + Sig() + Bytes{'A'}, 2206, {"2", "A", "5"}},
-        {"counter above 0xFFFFF", {Entry(0x1101, 0, 0, 0xFFFFF, 5)},
-         Bytes{0xA1, 0x01, 0x00, 0x00} + Sig() + Bytes{0x05}, 1233, {"1048576", "", ""}},
-        {"counter below 0 on an entry not held", {},
-         Bytes{0xA1, 0xFF, 0xFF, 0xFF} + Sig() + Bytes{0x00}, 1233, {"-1", "", ""}},
+        {"check byte differs",
+         {kEntry0, kCounter1},
+         Bytes{0x91, 0x01, 0x00, 0x00} + Sig() + Bytes{0x06},
+         2206,
+         {"2", "\x06", "5"}},
+        {"0xA0 check byte differs",
+         {kEntry0, kCounter1},
+         Bytes{0xA1, 0x01, 0x00, 0x00} + Sig() + Bytes{'A'},
+         2206,
+         {"2", "A", "5"}},
+        {"counter above 0xFFFFF",
+         {Entry(0x1101, 0, 0, 0xFFFFF, 5)},
+         Bytes{0xA1, 0x01, 0x00, 0x00} + Sig() + Bytes{0x05},
+         1233,
+         {"1048576", "", ""}},
+        {"counter below 0 on an entry not held",
+         {},
+         Bytes{0xA1, 0xFF, 0xFF, 0xFF} + Sig() + Bytes{0x00},
+         1233,
+         {"-1", "", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +304,8 @@ TEST_F(RemoteUpdateTest, MalformedSectionsAreRefusedBeforeAnyCommandRuns) {
     const Case cases[] = {
         {"shorter than its head", Bytes{0x80, 4, 0x87, 0xD6, 0x12, 0x00, 0x05},
          ": update section 1 holds 7 bytes, less than its 8-byte head"},
-        {"no command at all", Head(0x80, 4, 5), ": update section 1 ends after 0 of its 1 commands"},
+        {"no command at all", Head(0x80, 4, 5),
+         ": update section 1 ends after 0 of its 1 commands"},
         {"fewer commands than the head says", Head(0x82, 4, 5) + Bytes{0x19, 0x19},
          ": update section 1 ends after 2 of its 3 commands"},
         {"last command cut short", Head(0x81, 4, 5) + Bytes{0x19, 0x23, 0x11, 0x22},
@@ -293,8 +314,8 @@ TEST_F(RemoteUpdateTest, MalformedSectionsAreRefusedBeforeAnyCommandRuns) {
          ": the command count of update section 1 runs past the end of the section"},
         {"packed count cut short", Head(0x9F, 4, 5) + Bytes{0x81},
          ": the command count of update section 1 runs past the end of the section"},
-        {"packed count larger than the section", Head(0x9F, 4, 5) + Bytes{0xF0, 0xFF, 0xFF, 0xFF,
-                                                                          0xFF, 0x19},
+        {"packed count larger than the section",
+         Head(0x9F, 4, 5) + Bytes{0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x19},
          ": update section 1 ends after 1 of its 4294967295 commands"},
         {"page number missing", Head(0x81, 4, 5) + Bytes{0x19, 0xD0},
          ": command 2 of update section 1 (0xD0) runs past the end of the section"},
@@ -304,7 +325,8 @@ TEST_F(RemoteUpdateTest, MalformedSectionsAreRefusedBeforeAnyCommandRuns) {
          ": command 2 of update section 1 (0xD2) names an unknown page kind"},
         {"unknown command 0xE0", Head(0x81, 4, 5) + Bytes{0x19, 0xE3} + Bytes(20, 0),
          ": unknown Remote Programming Update Command"},
-        {"unknown command 0xF0", Head(0x80, 4, 5) + Bytes{0xF0}, ": unknown Remote Programming Update Command"},
+        {"unknown command 0xF0", Head(0x80, 4, 5) + Bytes{0xF0},
+         ": unknown Remote Programming Update Command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,8 +342,7 @@ TEST_F(RemoteUpdateTest, MalformedSectionsAreRefusedBeforeAnyCommandRuns) {
             EXPECT_EQ(std::string(error.GetArgument(1)), c.detail);
             EXPECT_EQ(std::string(error.GetLocation()), "");
             EXPECT_EQ(std::string(error.what()),
-                      mvb::GetSourceName() + ": fatal error MV1031 - file is corrupt" + c.detail +
-                          ".");
+                      "mavuKJni64: fatal error MV1031 - file is corrupt" + c.detail + ".");
         }
         EXPECT_TRUE(port_.sent_requests.empty());
     }
