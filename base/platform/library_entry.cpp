@@ -1,5 +1,7 @@
 #include "base/platform/library_entry.h"
 
+#include "base/console.h"
+#include "base/date_time.h"
 #include "base/exception.h"
 #include "base/platform/process.h"
 #include "base/system_info.h"
@@ -11,6 +13,8 @@ void RegisterLibraryAutoInits() {
     // order of static construction between sources.
     static AutoInit<ErrorLocationInit> errorLocations;
     static AutoInit<SystemInfoImpl> systemInfo;
+    static AutoInit<ConsoleStreamBuf> console;
+    static AutoInit<DateTimeInit> dateTime;
 }
 
 LibraryEntry::LibraryEntry(Module& module)

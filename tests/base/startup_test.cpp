@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/process.h"
 #include "base/string_base.h"
 
 // Ends the binary's own module object; only for child processes, which end with _Exit.
@@ -193,6 +194,61 @@ TEST(CriticalSection, LockIsRecursiveAndLibraryLockIsOne) {
     mvb::Lock outer(section);
     mvb::Lock inner(section);  // the same thread may enter again, as on Windows
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiLanguage, FromLocaleNames) {
+    const struct {
+        const char* name;
+        std::uint32_t id;
+    } cases[] = {
+        {"de_DE.UTF-8", 0x0407},
+        {"de_CH", 0x0807},
+        {"zh_TW", 0x0404},
+        {"zh_HK", 0x0C04},
+        {"zh_SG", 0x1004},
+        {"zh_CN.GB2312", 0x0804},
+        {"zh", 0x0804},
+        {"en_US", 0x0409},
+        {"en", 0x0409},
+        {"fr_FR@euro", 0x040C},
+        {"pt_BR", 0x0416},
+        {"ja_JP", 0x0411},
+        {"C", 0},
+        {"POSIX", 0},
+        {"", 0},
+        {"xx_YY", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mvb::platform::LanguageIdFromLocaleName(c.name), c.id) << c.name;
+    }
+    // Through the mapping and the table, as GetLanguageCode does.
+    EXPECT_STREQ(
+        mvb::LanguageCodeOf(mvb::MapUiLanguage(mvb::platform::LanguageIdFromLocaleName("zh_HK"))),
+        "Tw");
+    EXPECT_STREQ(
+        mvb::LanguageCodeOf(mvb::MapUiLanguage(mvb::platform::LanguageIdFromLocaleName("de_AT"))),
+        "De");
+}
+
+bool EnvironmentOrderCase() {
+    setenv("LANGUAGE", "xx:sv_SE:de", 1);  // the first known name of the list counts
+    setenv("LC_ALL", "fr_FR", 1);
+    bool ok = mvb::platform::UserDefaultUiLanguage() == 0x041D;
+    unsetenv("LANGUAGE");
+    ok = ok && mvb::platform::UserDefaultUiLanguage() == 0x040C;
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "C.UTF-8", 1);
+    ok = ok && mvb::platform::UserDefaultUiLanguage() == 0x0409;  // nothing known: English
+    return ok;
+}
+
+TEST(UiLanguageDeathTest, EnvironmentVariablesInOrder) {
+    EXPECT_EXIT(std::_Exit(EnvironmentOrderCase() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
