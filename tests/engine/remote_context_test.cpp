@@ -211,6 +211,9 @@ TEST_F(RemoteContextTest, OccupiedMaskLeavesOutLockedAndUnslottedEntries) {
     const Bytes record = RecordOf(single, 0);
     EXPECT_EQ(record[9], 0x01);
     EXPECT_EQ(record[10], 0x00);
+    // Its one record numbered 3 lies outside its one slot.
+    single.data = Data(5, {Entry(0x103)});
+    EXPECT_EQ(RecordOf(single, 0)[9], 0x00);
 }
 
 TEST_F(RemoteContextTest, ExtendedMemoryWithLayout) {

@@ -534,6 +534,47 @@ TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
     }
 }
 
+TEST(RemoteFileReadTest, ArbitraryTextRaisesOrReadsButNeverOverruns) {
+    // Mutated control texts: each is read or refused with an mvb::Exception, in both kinds.
+    const std::string valid = std::string(kContextHeader) + "; c\r\n" + BlockText(LongRecord()) +
+                              "\r\n; d\r\n" + BlockText(kBoxA);
+    std::uint32_t state = 7;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = valid;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0:
+                    text[at] = static_cast<char>(next());
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 8);
+                    break;
+                default:
+                    text.insert(at, 1, static_cast<char>(next()));
+                    break;
+            }
+            if (text.empty()) {
+                text = "x";
+            }
+        }
+        for (const int kind : {0, 0x80}) {
+            Text memory = text;
+            TestFile file;
+            file.Open(0, "", nullptr, &memory);
+            try {
+                file.Read(kind);
+            } catch (const mvb::Exception&) {
+            }
+        }
+    }
+}
+
 TEST(RemoteFileReadTest, MemoryErrorsSayMem) {
     Text memory = BlockText(kBoxA).substr(0, 4) + "[";
     TestFile file;

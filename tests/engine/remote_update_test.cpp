@@ -352,6 +352,35 @@ TEST_F(RemoteUpdateTest, MalformedSectionsAreRefusedBeforeAnyCommandRuns) {
     }
 }
 
+TEST_F(RemoteUpdateTest, ArbitrarySectionsRaiseOrRunButNeverReadPastTheRecord) {
+    // Run under the sanitizers, this shows that no section, however made, is read past its
+    // end: each one either runs or raises an mvb::Exception.
+    MakeBox(3);
+    std::uint32_t state = 99;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(state >> 24);
+    };
+    int ran = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes section = Head(static_cast<std::uint8_t>(0x80 | (next() & 0x3F)), 4, 5);
+        const std::size_t extra = next() % 48;
+        for (std::size_t i = 0; i < extra; ++i) {
+            section.push_back(next());
+        }
+        section.resize(next() % (section.size() + 1));  // also heads cut short
+        // Exact-size heap copies let the sanitizers see any read past the end.
+        TestUpdate update;
+        update.SetSections({section});
+        try {
+            update.ExecuteSection(0, box_);
+            ++ran;
+        } catch (const mvb::Exception&) {
+        }
+    }
+    EXPECT_GT(ran, 0);
+}
+
 TEST_F(RemoteUpdateTest, SectionCanRunTwice) {
     MakeBox(3);
     TestUpdate update;
