@@ -180,7 +180,8 @@ void Pages(const json& object, const std::string& place, uint32_t pages,
         Fail(place, "expected an object of pages");
     for (const auto& item : object.items()) {
         const std::string itemPlace = Key(place, item.key());
-        target[PageNumber(item.key(), itemPlace, pages)] = HexBytes<N>(item.value(), itemPlace);
+        const uint16_t page = PageNumber(item.key(), itemPlace, pages);
+        target[page] = HexBytes<N>(item.value(), itemPlace);
     }
 }
 
