@@ -1,0 +1,376 @@
+#include "base/exception.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "base/platform/process.h"
+#include "resources/catalogue.h"
+
+namespace mvb {
+
+// ---------------------------------------------------------------------------------------------
+// Location stacks
+
+namespace {
+
+struct LocationEntry {
+    StringBase<char> text;
+    bool chain;
+};
+
+using LocationStack = std::vector<LocationEntry>;
+
+// Thread identifier -> that thread's stack. A stack is only ever touched by its own thread;
+// the map itself (creation, search, extension, destruction) only under the map lock. Nodes of
+// a std::map never move, so a thread may use its stack after the lookup without the lock.
+using LocationMap = std::map<std::uint32_t, std::unique_ptr<LocationStack>>;
+
+std::mutex& MapLock() {
+    static std::mutex* lock = new std::mutex;  // never destroyed: usable during teardown
+    return *lock;
+}
+
+LocationMap* gLocationMap = nullptr;
+
+// The calling thread's stack, creating the map and the stack when absent.
+LocationStack& ThreadStack() {
+    const std::uint32_t thread = platform::CurrentThreadId();
+    std::lock_guard<std::mutex> guard(MapLock());
+    if (gLocationMap == nullptr) {
+        gLocationMap = new LocationMap;
+    }
+    std::unique_ptr<LocationStack>& stack = (*gLocationMap)[thread];
+    if (stack == nullptr) {
+        stack = std::make_unique<LocationStack>();
+    }
+    return *stack;
+}
+
+StringBase<char> LocationTextOf(const LocationStack& stack) {
+    StringBase<char> text;
+    if (stack.empty()) {
+        return text;
+    }
+    // Collect the chained run from the top down, then join it bottom first.
+    std::size_t first = stack.size() - 1;
+    while (stack[first].chain && first > 0) {
+        --first;
+    }
+    for (std::size_t i = first; i < stack.size(); ++i) {
+        if (i != first) {
+            text.append(", ");
+        }
+        text.append(stack[i].text);
+    }
+    return text;
+}
+
+}  // namespace
+
+ErrorLocationInit::ErrorLocationInit() {
+    std::lock_guard<std::mutex> guard(MapLock());
+    if (gLocationMap == nullptr) {
+        gLocationMap = new LocationMap;
+    }
+}
+
+ErrorLocationInit::~ErrorLocationInit() {
+    std::lock_guard<std::mutex> guard(MapLock());
+    delete gLocationMap;
+    gLocationMap = nullptr;
+}
+
+ErrorLocation::ErrorLocation(std::string_view text, bool chain) {
+    ThreadStack().push_back({StringBase<char>(text.data(), text.size()), chain});
+    pushed_ = true;
+}
+
+ErrorLocation::~ErrorLocation() {
+    if (!pushed_) {
+        return;
+    }
+    LocationStack& stack = ThreadStack();
+    if (!stack.empty()) {
+        stack.pop_back();
+    }
+}
+
+StringBase<char> GetLocationText() {
+    return LocationTextOf(ThreadStack());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue and formatting
+
+bool LoadText(StringBase<char>& result, std::uint32_t identifier) {
+    const char* text = mvr::FindCatalogueText(identifier);
+    if (text == nullptr) {
+        result.clear();
+        return false;
+    }
+    // The string table yields at most 511 characters (a 512-byte buffer with its zero).
+    result.Assign(text, ::strnlen(text, 511));
+    return true;
+}
+
+void Format(StringBase<char>& result, const char* format, const char* argument1,
+            const char* argument2, const char* argument3, const char* argument4,
+            const char* argument5, const char* argument6, const char* argument7,
+            const char* argument8, const char* argument9) {
+    const std::string_view text = format != nullptr ? format : "";
+    const char* given[9] = {argument1, argument2, argument3, argument4, argument5,
+                            argument6, argument7, argument8, argument9};
+
+    // Which arguments the format uses: remove every "%%", then for k = 1, 2, ... every "%k";
+    // an argument counts only when its placeholder was found.
+    std::string copy;
+    copy.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        copy.push_back(text[i]);
+    }
+    std::string_view arguments[9];
+    for (int k = 1; k <= 9 && copy.find('%') != std::string::npos; ++k) {
+        const char placeholder[2] = {'%', static_cast<char>('0' + k)};
+        std::string remaining;
+        remaining.reserve(copy.size());
+        bool found = false;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            if (copy[i] == placeholder[0] && i + 1 < copy.size() && copy[i + 1] == placeholder[1]) {
+                found = true;
+                ++i;
+                continue;
+            }
+            remaining.push_back(copy[i]);
+        }
+        copy.swap(remaining);
+        if (found && given[k - 1] != nullptr) {
+            arguments[k - 1] = given[k - 1];
+        }
+    }
+
+    // Build the result in one pass.
+    StringBase<char> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '%') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            out.push_back(c);  // a final percent sign stays
+            break;
+        }
+        const char next = text[i + 1];
+        if (next >= '1' && next <= '9') {
+            out.append(arguments[next - '1']);
+        } else if (next == '%') {
+            out.push_back('%');
+        } else {
+            out.push_back(c);
+            out.push_back(next);
+        }
+        i += 2;
+    }
+    result.Assign(out);
+}
+
+StringBase<char> GetSourceName() {
+    if (StartUp* startUp = GetStartUp()) {
+        return startUp->GetName();
+    }
+    FileString program(platform::ProgramPath().c_str());
+    StringBase<char> name = program.GetFileName(false);
+    if (name.empty()) {
+        name.Assign("<unknown>");
+    }
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exception
+
+namespace {
+
+StringBase<char> TextOf(const StringBase<char>* text) {
+    return text != nullptr ? *text : StringBase<char>();
+}
+
+StringBase<char> TextOf(std::string_view text) {
+    return StringBase<char>(text.data(), text.size());
+}
+
+// The location of a new exception: the given text continues the thread's current location.
+StringBase<char> LocationFor(const StringBase<char>& location) {
+    if (location.empty()) {
+        return GetLocationText();
+    }
+    ErrorLocation guard(location, true);
+    return GetLocationText();
+}
+
+}  // namespace
+
+Exception::Exception() : location_(GetLocationText()) {}
+
+Exception::Exception(std::int64_t code, const StringBase<char>* argument1,
+                     const StringBase<char>* argument2, const StringBase<char>* argument3,
+                     const StringBase<char>* location)
+    : code_(code),
+      argument1_(TextOf(argument1)),
+      argument2_(TextOf(argument2)),
+      argument3_(TextOf(argument3)),
+      location_(LocationFor(TextOf(location))) {}
+
+Exception::Exception(std::int64_t code, std::string_view argument1, std::string_view argument2,
+                     std::string_view argument3, std::string_view location)
+    : code_(code),
+      argument1_(TextOf(argument1)),
+      argument2_(TextOf(argument2)),
+      argument3_(TextOf(argument3)),
+      location_(LocationFor(TextOf(location))) {}
+
+Exception::Exception(const Exception& other)
+    : std::exception(other),
+      code_(other.code_),
+      argument1_(other.argument1_),
+      argument2_(other.argument2_),
+      argument3_(other.argument3_),
+      location_(other.location_) {}
+
+Exception& Exception::operator=(const Exception& other) {
+    if (this != &other) {
+        code_ = other.code_;
+        argument1_ = other.argument1_;
+        argument2_ = other.argument2_;
+        argument3_ = other.argument3_;
+        location_ = other.location_;
+        message_.reset();
+    }
+    return *this;
+}
+
+Exception::~Exception() = default;
+
+const char* Exception::what() const noexcept {
+    try {
+        return GetText();
+    } catch (...) {
+        return "out of memory composing a message";
+    }
+}
+
+const char* Exception::GetText() const {
+    return Compose(argument1_, argument2_, argument3_);
+}
+
+const StringBase<char>& Exception::GetArgument(int index) const {
+    switch (index) {
+        case 1:
+            return argument1_;
+        case 2:
+            return argument2_;
+        case 3:
+            return argument3_;
+        default:
+            return EmptyText();
+    }
+}
+
+void Exception::SetArgument(int index, std::string_view text) {
+    switch (index) {
+        case 1:
+            argument1_ = TextOf(text);
+            break;
+        case 2:
+            argument2_ = TextOf(text);
+            break;
+        case 3:
+            argument3_ = TextOf(text);
+            break;
+        default:
+            break;
+    }
+}
+
+const char* Exception::Compose(const StringBase<char>& a1, const StringBase<char>& a2,
+                               const StringBase<char>& a3) const {
+    if (message_ == nullptr) {
+        message_ = std::make_unique<StringBase<char>>();
+    }
+    message_->clear();
+
+    const bool freeText = IsFreeTextCode(code_);
+    StringBase<char> text;
+    StringBase<char> entry;
+    if (freeText) {
+        Format(text, a1.c_str(), a2.c_str(), a3.c_str());
+    } else if (code_ >= 0 && code_ <= 0xFFFFFFFF &&
+               LoadText(entry, static_cast<std::uint32_t>(code_))) {
+        Format(text, entry.c_str(), a1.c_str(), a2.c_str(), a3.c_str());
+    } else {
+        StringBase<char> list(std::to_string(static_cast<std::int32_t>(
+                                                 static_cast<std::uint32_t>(code_ & 0xFFFFFFFF)))
+                                  .c_str());
+        for (const StringBase<char>* argument : {&a1, &a2, &a3}) {
+            if (!argument->empty()) {
+                list.append(", ");
+                list.append(*argument);
+            }
+        }
+        LoadText(entry, kTextUndocumented);
+        Format(text, entry.c_str(), list.c_str());
+    }
+
+    StringBase<char> severity;
+    LoadText(severity, code_ < 2000 ? kTextFatalError : code_ < 4000 ? kTextError : kTextWarning);
+
+    StringBase<char>& message = *message_;
+    message.append(GetSourceName());
+    if (!location_.empty()) {
+        message.append(", ");
+        message.append(location_);
+    }
+    message.append(": ");
+    message.append(severity);
+    if (!freeText) {
+        message.push_back(' ');
+        message.append(GetModuleCode());
+        message.append(std::to_string(code_));
+    }
+    message.append(" - ");
+    message.append(text);
+    message.push_back('.');
+    return message.c_str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileException
+
+FileException::FileException(const Exception& error, const FileString& fileName,
+                             std::uint64_t systemError)
+    : Exception(error), fileName_(fileName), systemError_(systemError) {}
+
+FileException::FileException(std::int64_t code, const FileString& fileName,
+                             std::uint64_t systemError, std::string_view argument1,
+                             std::string_view argument2, std::string_view location)
+    : Exception(code, argument1, argument2, {}, location),
+      fileName_(fileName),
+      systemError_(systemError) {}
+
+FileException::~FileException() = default;
+
+const char* FileException::GetText() const {
+    const StringBase<char> shown = fileName_.GetDisplayName(0, FileString::kRelative);
+    return Compose(shown, GetArgument(1), GetArgument(2));
+}
+
+}  // namespace mvb

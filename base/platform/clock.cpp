@@ -1,0 +1,55 @@
+#include "base/platform/clock.h"
+
+#include <time.h>
+
+#include <mutex>
+
+namespace mvb::platform {
+
+namespace {
+
+class ProcessTimeZone : public TimeZoneRules {
+  public:
+    std::int32_t StandardOffsetMinutes() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        tzset();
+        // `timezone` is the standard offset in seconds west of UTC.
+        return static_cast<std::int32_t>(-(::timezone / 60));
+    }
+    bool IsDaylightSaving(std::int64_t utcSeconds) override {
+        const time_t moment = static_cast<time_t>(utcSeconds);
+        struct tm local {};
+        return localtime_r(&moment, &local) != nullptr && local.tm_isdst > 0;
+    }
+
+  private:
+    std::mutex lock_;
+};
+
+TimeZoneRules* gRules = nullptr;
+
+ProcessTimeZone& TheProcessTimeZone() {
+    static ProcessTimeZone* zone = new ProcessTimeZone;
+    return *zone;
+}
+
+}  // namespace
+
+TimeZoneRules& GetTimeZoneRules() {
+    return gRules != nullptr ? *gRules : TheProcessTimeZone();
+}
+
+TimeZoneRules* SetTimeZoneRules(TimeZoneRules* rules) {
+    TimeZoneRules* previous = &GetTimeZoneRules();
+    gRules = rules;
+    return previous;
+}
+
+void CurrentUtcTime(std::int64_t& seconds, std::uint32_t& milliseconds) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    seconds = now.tv_sec;
+    milliseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000000);
+}
+
+}  // namespace mvb::platform

@@ -1,0 +1,28 @@
+#pragma once
+
+// Time-zone rules and the clock from the operating system.
+
+#include <cstdint>
+
+namespace mvb::platform {
+
+// The rules the date/time conversions use. The process's own come from the C library's
+// time-zone (TZ, /etc/localtime); tests install fixed rules.
+class TimeZoneRules {
+  public:
+    virtual ~TimeZoneRules() = default;
+    // Minutes to add to UTC to get local standard time (west of Greenwich negative).
+    virtual std::int32_t StandardOffsetMinutes() = 0;
+    // True when daylight-saving time is in force at `utcSeconds` (seconds since 1970 UTC).
+    virtual bool IsDaylightSaving(std::int64_t utcSeconds) = 0;
+};
+
+// The rules in use: the process's own unless a test installed others.
+TimeZoneRules& GetTimeZoneRules();
+// Installs `rules` (null restores the process's own); returns the previous rules.
+TimeZoneRules* SetTimeZoneRules(TimeZoneRules* rules);
+
+// The current time: seconds since 1970 UTC and milliseconds within that second.
+void CurrentUtcTime(std::int64_t& seconds, std::uint32_t& milliseconds);
+
+}  // namespace mvb::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+// Process and module facts from the operating system.
+
+#include <cstdint>
+#include <string>
+
+namespace mvb::platform {
+
+// The load address of the shared object or executable that contains `address`, or null.
+void* ModuleHandleOf(const void* address);
+// The full path of the module loaded at `handle`; a null handle or the executable gives the
+// host executable's path. Empty when it cannot be found.
+std::string ModulePath(const void* handle);
+// The full path of the host executable (/proc/self/exe), empty when it cannot be read.
+std::string ProgramPath();
+// The operating system's identifier of the calling thread.
+std::uint32_t CurrentThreadId();
+// The user's UI language as a Windows language identifier, derived from the first set of
+// LANGUAGE, LC_ALL, LC_MESSAGES and LANG ("de_DE" gives 0x0407, "zh_TW" 0x0404); English
+// (United States, 0x0409) when none names a known language.
+std::uint32_t UserDefaultUiLanguage();
+// The mapping from a locale name ("de_DE.UTF-8", "zh_HK", "C") to a language identifier;
+// 0 when the name gives no known language.
+std::uint32_t LanguageIdFromLocaleName(const std::string& name);
+
+}  // namespace mvb::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+// Reads a text file line by line through a line buffer of fixed size.
+//
+// A line ends at a carriage return or a line feed. Each ReadLine reads at most buffer size - 1
+// bytes, returns the line in the buffer (zero-terminated, without its line end) and positions
+// the file after the line end, so that a line longer than the buffer arrives in pieces.
+// The line end is CR LF or a single CR or LF; with skip empty lines set, the whole run of CR
+// and LF characters that follows a line, and so no empty line is ever returned.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/file.h"
+
+namespace mvb {
+
+class SeqReadFile : public File {
+  public:
+    // A buffer size below 2 holds no line and raises Exception 1000.
+    SeqReadFile(std::size_t bufferSize, bool skipEmptyLines);
+    ~SeqReadFile() override;
+
+    // Frees the line buffer; the file stays open (ReadLine allocates the buffer again).
+    void Release() override;
+
+    // A non-empty `path` replaces the name; then opens the file for reading, others may read
+    // too (the file must exist). It hides File::Open(mode), which derived classes reach as
+    // File::Open.
+    void Open(const char* path);
+    // The next line, or null at the end of the file. The text stays valid until the next
+    // ReadLine or Release. A zero byte in a line shortens the zero-terminated text; the line
+    // structure is not affected.
+    char* ReadLine();
+
+    char* GetLineBuffer() const { return lineBuffer_.get(); }
+    std::uint32_t GetLineCount() const { return lineCount_; }
+    std::uint64_t Tell() { return File::Tell(); }
+
+  private:
+    std::unique_ptr<char[]> lineBuffer_;
+    std::size_t bufferSize_;
+    std::uint32_t lineCount_ = 0;
+    bool skipEmptyLines_;
+};
+
+}  // namespace mvb

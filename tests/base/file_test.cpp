@@ -1,0 +1,602 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/platform/file_errors.h"
+#include "base/platform/file_impl_posix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mvb::File;
+using mvb::FileException;
+
+// A folder of its own under the test build's temporary folder, removed afterwards.
+class TempFolder {
+  public:
+    TempFolder() {
+        fs::create_directories(MAVUKEY_TEST_TMP);
+        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/file_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text part of a composed message: what follows "<source>: <severity> MV<code> - ".
+std::string MessageText(const mvb::Exception& error) {
+    const std::string message = error.what();
+    const std::size_t dash = message.find(" - ");
+    return dash == std::string::npos ? message : message.substr(dash + 3);
+}
+
+class FileTest : public ::testing::Test {
+  protected:
+    TempFolder folder_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The errors a user meets when a file cannot be opened.
+
+struct OpenErrorCase {
+    const char* label;
+    const char* name;      // inside the temporary folder; "" for an empty name
+    const char* existing;  // a file created beforehand ("" for none)
+    const char* folder;    // a folder created beforehand ("" for none)
+    std::uint32_t mode;
+    std::int64_t code;
+    std::uint64_t systemError;
+    const char* text;  // the message text, %s standing for the shown path
+};
+
+const OpenErrorCase kOpenErrors[] = {
+    {"missing file", "missing.txt", "", "", 0x1, 1001, 2, "file %s not found."},
+    {"missing file, must exist", "missing.txt", "", "", 0x2401, 1001, 0, "file %s not found."},
+    {"missing folder", "nodir/ctx.txt", "", "", 0x203, 1002, 3, "folder not found: %s."},
+    {"folder on the way is a file", "plain/ctx.txt", "plain", "", 0x203, 1002, 3,
+     "folder not found: %s."},
+    {"folder opened as a file", "sub", "", "sub", 0x3, 1013, 5, "access to %s denied."},
+    {"must not exist", "here.txt", "here.txt", "", 0x1203, 1029, 0, "file %s already exists."},
+    {"empty name", "", "", "", 0x1, 1003, 0, "file <none> cannot be opened."},
+    {"blank in the name", "my file.txt", "", "", 0x1, 1001, 2, "file \"%s\" not found."},
+    {"truncate a missing file", "gone.txt", "", "", 0x6, 1001, 2, "file %s not found."},
+    {"truncate without creation bits", "here.txt", "here.txt", "", 0x5, 1003, 87,
+     "file %s cannot be opened."},
+};
+
+TEST_F(FileTest, OpenErrorsCarryCodeSystemErrorAndMessage) {
+    for (const OpenErrorCase& test : kOpenErrors) {
+        SCOPED_TRACE(test.label);
+        TempFolder folder;
+        if (*test.existing != '\0') {
+            WriteText(folder / test.existing, "old");
+        }
+        if (*test.folder != '\0') {
+            fs::create_directory(folder / test.folder);
+        }
+        const std::string path = *test.name != '\0' ? folder / test.name : "";
+        File file(path.c_str());
+        try {
+            file.Open(test.mode);
+            ADD_FAILURE() << "no exception";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.GetCode(), test.code);
+            EXPECT_EQ(error.GetSystemError(), test.systemError);
+            std::string text = test.text;
+            if (const std::size_t at = text.find("%s"); at != std::string::npos) {
+                text.replace(at, 2, path);
+            }
+            EXPECT_EQ(MessageText(error), text);
+        }
+        // A failed open leaves the file closed and creates nothing.
+        EXPECT_FALSE(file.IsOpen());
+        if (*test.existing == '\0' && *test.folder == '\0' && !path.empty()) {
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+}
+
+TEST_F(FileTest, ReadOnlyFileIsAccessDeniedForWriting) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    const std::string path = folder_ / "ro.txt";
+    WriteText(path, "x");
+    fs::permissions(path, fs::perms::owner_read);
+    File file(path.c_str());
+    try {
+        file.Open(0x3);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1013);
+        EXPECT_EQ(error.GetSystemError(), 5u);
+        EXPECT_EQ(MessageText(error), "access to " + path + " denied.");
+    }
+}
+
+TEST_F(FileTest, GetNameOfEmptyNameIsBadFile) {
+    File file;
+    try {
+        file.GetName();
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1016);
+        EXPECT_EQ(MessageText(error), "bad file/folder: <none>.");
+    }
+    file.SetName("x.txt");
+    EXPECT_EQ(file.GetName(), "x.txt");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sharing: an open that another open of the file does not allow fails as locked.
+
+struct ShareCase {
+    std::uint32_t holder;
+    std::uint32_t opener;
+    bool locked;
+};
+
+const ShareCase kShareCases[] = {
+    {0x2401, 0x2401, false},  // two readers that share reading
+    {0x2401, 0x3, true},      // a writer that shares nothing, while a reader holds the file
+    {0x3, 0x2401, true},      // a reader while a writer that shares nothing holds it
+    {0x2401, 0x1, true},      // a reader that shares nothing
+    {0x203, 0x203, true},     // two writers that share nothing
+    {0x800, 0x800, false},    // two writers that share reading and writing
+    {0x800, 0x3, true},       // a writer that shares nothing
+    {0x402, 0x2401, true},    // a writer that lets only readers in refuses a reading sharer
+    {0x2401, 0x200, false},   // an open without read or write access takes no lock
+};
+
+TEST_F(FileTest, SharingConflictsAreLocked) {
+    const std::string path = folder_ / "shared.txt";
+    for (const ShareCase& test : kShareCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << test.holder << " then " << test.opener);
+        WriteText(path, "content");
+        File holder(path.c_str());
+        holder.Open(test.holder);
+        File opener(path.c_str());
+        if (!test.locked) {
+            EXPECT_NO_THROW(opener.Open(test.opener));
+            continue;
+        }
+        try {
+            opener.Open(test.opener);
+            ADD_FAILURE() << "no exception";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.GetCode(), 1022);
+            EXPECT_EQ(error.GetSystemError(), 32u);
+            EXPECT_EQ(MessageText(error), "file " + path + " is locked.");
+        }
+        // Once the holder closes, the same open works.
+        holder.Close();
+        EXPECT_NO_THROW(opener.Open(test.opener));
+    }
+}
+
+TEST_F(FileTest, RefusedTruncatingOpenKeepsTheContents) {
+    const std::string path = folder_ / "keep.txt";
+    WriteText(path, "precious");
+    File reader(path.c_str());
+    reader.Open(0x2401);
+    File writer(path.c_str());
+    EXPECT_THROW(writer.Open(0x206), FileException);
+    EXPECT_EQ(ReadText(path), "precious");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Must-exist is tested before any open: a factory watches what File::Open asks for.
+
+class WatchedImpl : public mvb::FileImpl {
+  public:
+    static inline int opens = 0;
+    static inline bool throwStandard = false;
+
+    void Open(const mvb::FileString& path, std::uint32_t) override {
+        ++opens;
+        path_ = path;
+        if (throwStandard) {
+            throw std::length_error("too long");
+        }
+        open_ = true;
+    }
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    bool Write(const void*, std::size_t) override { return true; }
+    void Create(const mvb::FileString&, std::uint32_t) override {}
+    std::uint64_t GetSize64() override { return 0; }
+    std::uint64_t Tell() override { return 0; }
+    bool IsOpen() const override { return open_; }
+    void Seek(std::uint64_t) override {}
+    void SeekEnd() override {}
+    bool Flush() override { return true; }
+    bool Truncate() override { return true; }
+    void GetTimes(std::uint32_t*, std::uint32_t*, std::uint32_t*) override {}
+    void SetTimes(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    [[noreturn]] void ThrowError(std::int64_t code) override { RaiseSystemError(0, code); }
+    void Close() override { open_ = false; }
+
+    // The error of a Windows number as the platform would raise it.
+    [[noreturn]] void Raise(std::uint64_t systemError) { RaiseSystemError(systemError, 1003); }
+
+  private:
+    bool open_ = false;
+};
+
+class WatchedFactory {
+  public:
+    WatchedFactory() {
+        WatchedImpl::opens = 0;
+        WatchedImpl::throwStandard = false;
+        previous_ = mvb::SetFileImplFactory(
+            []() -> std::unique_ptr<mvb::FileImpl> { return std::make_unique<WatchedImpl>(); });
+    }
+    ~WatchedFactory() {
+        mvb::SetFileImplFactory(previous_);
+        WatchedImpl::throwStandard = false;
+    }
+
+  private:
+    mvb::FileImplFactory previous_;
+};
+
+TEST_F(FileTest, MustExistRaisesBeforeAnyOpen) {
+    WatchedFactory watch;
+    File missing((folder_ / "missing.txt").c_str());
+    try {
+        missing.Open(0x2001);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1001);
+        EXPECT_EQ(error.GetSystemError(), 0u);
+        EXPECT_EQ(error.GetFileName(), folder_ / "missing.txt");
+    }
+    EXPECT_EQ(WatchedImpl::opens, 0);
+
+    WriteText(folder_ / "there.txt", "x");
+    File there((folder_ / "there.txt").c_str());
+    there.Open(0x2001);
+    EXPECT_EQ(WatchedImpl::opens, 1);
+    EXPECT_TRUE(there.IsOpen());
+}
+
+TEST_F(FileTest, StandardExceptionOfTheOpenBecomesCannotBeOpened) {
+    WatchedFactory watch;
+    WatchedImpl::throwStandard = true;
+    File file("anything.txt");
+    try {
+        file.Open(0x1);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1003);
+        EXPECT_EQ(error.GetFileName(), "anything.txt");
+    }
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileTest, DriveErrorsNameTheDrive) {
+    struct Case {
+        std::uint64_t systemError;
+        std::int64_t code;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {19, 1017, "C:"},                   // write protect: second table, the drive
+        {21, 1018, "C:"},                   // not ready
+        {2, 1001, "C:\\data\\ctx.txt"},     // first table: the path
+        {1234, 1003, "C:\\data\\ctx.txt"},  // neither: the default code
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.systemError);
+        WatchedImpl impl;
+        impl.Open("C:\\data\\ctx.txt", 1);
+        try {
+            impl.Raise(test.systemError);
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.GetCode(), test.code);
+            EXPECT_EQ(error.GetSystemError(), test.systemError);
+            EXPECT_EQ(error.GetArgument(1), test.argument);
+            EXPECT_EQ(error.GetFileName(), "C:\\data\\ctx.txt");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The operating system's errors in Windows numbering.
+
+TEST(FileErrors, ErrnoBecomesTheWindowsNumber) {
+    TempFolder folder;
+    using mvb::platform::FileOperation;
+    const std::string inFolder = folder / "x.txt";
+    const std::string inMissing = folder / "nodir/x.txt";
+    struct Case {
+        int error;
+        FileOperation operation;
+        const char* path;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {ENOENT, FileOperation::kOpen, inFolder.c_str(), 2},
+        {ENOENT, FileOperation::kOpen, inMissing.c_str(), 3},
+        {EMFILE, FileOperation::kOpen, nullptr, 4},
+        {EACCES, FileOperation::kOpen, nullptr, 5},
+        {EPERM, FileOperation::kWrite, nullptr, 5},
+        {ENOMEM, FileOperation::kRead, nullptr, 8},
+        {EEXIST, FileOperation::kOpen, nullptr, 183},
+        {EROFS, FileOperation::kOpen, nullptr, 19},
+        {EWOULDBLOCK, FileOperation::kOpen, nullptr, 32},
+        {EIO, FileOperation::kRead, nullptr, 30},
+        {EIO, FileOperation::kWrite, nullptr, 29},
+        {ENOMEDIUM, FileOperation::kOpen, nullptr, 21},
+        // Numbers without a Windows counterpart must not read as one of the table's: EPIPE is
+        // 32 and ENODEV 19 as errno values, which would be "locked" and "write-protected".
+        {EPIPE, FileOperation::kWrite, nullptr, mvb::platform::kUnmappedErrnoFlag | EPIPE},
+        {ENOSPC, FileOperation::kWrite, nullptr, 112},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.error);
+        const std::uint32_t number =
+            mvb::platform::WindowsFileError(test.error, test.operation, test.path);
+        EXPECT_EQ(number, test.expected);
+    }
+    bool drive = true;
+    EXPECT_EQ(mvb::FileErrorCode(mvb::platform::kUnmappedErrnoFlag | EPIPE, &drive), 0);
+    EXPECT_FALSE(drive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing.
+
+TEST_F(FileTest, ReadAndWriteErrorsNameTheFileAsGiven) {
+    const std::string path = folder_ / "w.txt";
+    WriteText(path, "data");
+    const std::string given = path.substr(0, path.rfind('/')) + "/./w.txt";
+
+    File writeOnly(given.c_str());
+    writeOnly.Open(0x2);
+    char buffer[4];
+    try {
+        writeOnly.Read(buffer, sizeof buffer, false);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1009);
+        EXPECT_EQ(error.GetFileName(), given);
+        EXPECT_EQ(MessageText(error), "cannot read from file " + given + ".");
+    }
+    writeOnly.Close();
+
+    File readOnly(given.c_str());
+    readOnly.Open(0x2401);
+    try {
+        readOnly.Write("x", 1);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1010);
+        EXPECT_EQ(error.GetFileName(), given);
+        EXPECT_EQ(MessageText(error), "cannot write to file " + given + ".");
+    }
+}
+
+TEST_F(FileTest, ReadMustReadAllAndClosedFile) {
+    const std::string path = folder_ / "short.txt";
+    WriteText(path, "abc");
+    File file(path.c_str());
+    char buffer[8] = {};
+    try {
+        file.Read(buffer, 3, false);
+        FAIL() << "closed file read";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1009);
+    }
+    EXPECT_THROW(file.Write("x", 1), FileException);
+
+    file.Open(0x2401);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer, false), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    file.Rewind();
+    try {
+        file.Read(buffer, sizeof buffer, true);
+        FAIL() << "short read accepted";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1009);
+        EXPECT_EQ(error.GetSystemError(), 0u);
+    }
+}
+
+TEST_F(FileTest, PositionsSizesAndTruncation) {
+    const std::string path = folder_ / "pos.txt";
+    File file(path.c_str());
+    file.Open(0x203);  // created when missing
+    file.Write("hello world", 11);
+    EXPECT_EQ(file.Tell(), 11u);
+    EXPECT_EQ(file.GetSize(), 11u);
+    file.Seek(5);
+    EXPECT_EQ(file.Tell(), 5u);
+    EXPECT_TRUE(file.Truncate());
+    EXPECT_EQ(file.GetSize(), 5u);
+    file.Rewind();
+    char buffer[5];
+    EXPECT_EQ(file.Read(buffer, 5, true), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    file.Close();
+    EXPECT_EQ(file.Tell(), 0u);
+    EXPECT_FALSE(file.Truncate());
+
+    // Append mode starts at the end; an existing file keeps its contents.
+    file.Open(0x203 | 0x8);
+    EXPECT_EQ(file.Tell(), 5u);
+    file.Write("!", 1);
+    file.Close();
+    EXPECT_EQ(ReadText(path), "hello!");
+
+    // Truncating open of an existing file empties it.
+    file.Open(0x6);
+    EXPECT_EQ(file.GetSize(), 0u);
+}
+
+TEST_F(FileTest, WriteZerosInBlocks) {
+    const std::string path = folder_ / "zeros.bin";
+    File file(path.c_str());
+    file.Open(0x203);
+    const std::uint64_t count = 2 * 61440 + 7;
+    file.WriteZeros(count);
+    file.WriteZeros(0);
+    file.Close();
+    const std::string contents = ReadText(path);
+    EXPECT_EQ(contents.size(), count);
+    EXPECT_EQ(contents.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(FileTest, WipeEmptiesAnExistingFileAndCreatesNoMissingOne) {
+    const std::string path = folder_ / "secret.txt";
+    WriteText(path, "secret contents");
+    File file(path.c_str());
+    EXPECT_TRUE(file.Wipe());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+
+    File missing((folder_ / "missing.txt").c_str());
+    EXPECT_FALSE(missing.Wipe());
+    EXPECT_FALSE(fs::exists(folder_ / "missing.txt"));
+
+    // Errors other than a missing file pass.
+    File noFolder((folder_ / "nodir/x.txt").c_str());
+    try {
+        noFolder.Wipe();
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1002);
+    }
+}
+
+TEST_F(FileTest, FlushOpensWhatIsClosedAndReportsNothing) {
+    const std::string path = folder_ / "flush.txt";
+    File missing(path.c_str());
+    EXPECT_FALSE(missing.Flush());
+    EXPECT_FALSE(fs::exists(path));
+
+    WriteText(path, "x");
+    File closed(path.c_str());
+    EXPECT_TRUE(closed.Flush());
+    EXPECT_FALSE(closed.IsOpen());
+
+    File open(path.c_str());
+    open.Open(0x3);
+    EXPECT_TRUE(open.Flush());
+    EXPECT_TRUE(open.IsOpen());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The platform implementation directly: create, close failures, times.
+
+TEST_F(FileTest, FailingCloseIsReportedByCloseAndIgnoredByTheDestructor) {
+    const std::string path = folder_ / "close.txt";
+    {
+        mvb::FileImplPosix impl;
+        impl.Open(path.c_str(), 0x203);
+        ASSERT_EQ(::close(impl.GetDescriptor()), 0);  // the descriptor goes behind its back
+        try {
+            impl.Close();
+            FAIL() << "no exception";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.GetCode(), 1005);
+            EXPECT_EQ(error.GetSystemError(), 6u);
+            EXPECT_EQ(MessageText(error), "file " + path + " cannot be closed.");
+        }
+        EXPECT_FALSE(impl.IsOpen());
+        EXPECT_NO_THROW(impl.Close());
+    }
+    auto destroyed = std::make_unique<mvb::FileImplPosix>();
+    destroyed->Open(path.c_str(), 0x3);
+    ASSERT_EQ(::close(destroyed->GetDescriptor()), 0);
+    EXPECT_NO_THROW(destroyed.reset());
+}
+
+TEST_F(FileTest, CreateMakesANewFileOrEmptiesAnExistingOne) {
+    const std::string path = folder_ / "created.txt";
+    {
+        mvb::FileImplPosix impl;
+        impl.Create(path.c_str(), 0x3);
+        impl.Write("abc", 3);
+    }
+    EXPECT_EQ(ReadText(path), "abc");
+    {
+        mvb::FileImplPosix impl;
+        impl.Create(path.c_str(), 0x1);  // write access is added to empty it
+        EXPECT_EQ(impl.GetSize(), 0u);
+    }
+    mvb::FileImplPosix impl;
+    try {
+        impl.Create((folder_ / "nodir/x.txt").c_str(), 0x3);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1002);
+    }
+    try {
+        impl.Create(folder_.path().c_str(), 0x3);
+        FAIL() << "no exception";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1013);
+    }
+}
+
+TEST_F(FileTest, TimesAreLibraryTimes) {
+    const std::string path = folder_ / "times.txt";
+    mvb::FileImplPosix impl;
+    impl.Open(path.c_str(), 0x203);
+    // 2024-01-02 03:04:05 UTC as seconds since 2000-01-01.
+    const std::uint32_t when = 1704164645u - 946684800u;
+    impl.SetTimes(0xFFFFFFFF, when, when + 60);
+    std::uint32_t creation = 0;
+    std::uint32_t access = 0;
+    std::uint32_t write = 0;
+    impl.GetTimes(&creation, &access, &write);
+    EXPECT_EQ(access, when);
+    EXPECT_EQ(write, when + 60);
+    EXPECT_NE(creation, 0xFFFFFFFFu);
+
+    impl.SetTimes(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);  // leaves them unchanged
+    impl.GetTimes(nullptr, &access, &write);
+    EXPECT_EQ(write, when + 60);
+
+    // Before 2000 is outside the library's range.
+    const timespec old[2] = {{100, 0}, {100, 0}};
+    ASSERT_EQ(futimens(impl.GetDescriptor(), old), 0);
+    impl.GetTimes(nullptr, &access, &write);
+    EXPECT_EQ(write, 0xFFFFFFFEu);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "base/seq_read_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mvb::SeqReadFile;
+
+class SeqReadFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(MAVUKEY_TEST_TMP);
+        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/seq_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    std::string Write(const std::string& contents) {
+        const std::string path = folder_ + "/lines.txt";
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    // Every line ReadLine returns, until the end of the file.
+    static std::vector<std::string> ReadAll(SeqReadFile& file) {
+        std::vector<std::string> lines;
+        while (const char* line = file.ReadLine()) {
+            lines.emplace_back(line);
+            if (lines.size() > 10000) {
+                throw std::runtime_error("ReadLine does not end");
+            }
+        }
+        return lines;
+    }
+
+    std::string folder_;
+};
+
+struct LineCase {
+    const char* label;
+    std::string contents;
+    std::size_t bufferSize;
+    bool skipEmptyLines;
+    std::vector<std::string> lines;
+};
+
+std::string Repeat(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
+const std::vector<LineCase>& LineCases() {
+    static const std::vector<LineCase> cases = {
+        {"CR LF lines", "a\r\nb\r\n", 512, false, {"a", "b"}},
+        {"CR LF lines, skipping", "a\r\nb\r\n", 512, true, {"a", "b"}},
+        {"empty line kept", "a\r\n\r\nb", 512, false, {"a", "", "b"}},
+        {"empty line skipped", "a\r\n\r\nb", 512, true, {"a", "b"}},
+        {"LF CR is two line ends", "a\n\rb", 512, false, {"a", "", "b"}},
+        {"LF CR, skipping", "a\n\rb", 512, true, {"a", "b"}},
+        {"LF lines", "a\nb\n", 512, false, {"a", "b"}},
+        // A lone CR ends the line and nothing more: the next line keeps its first character.
+        {"lone CR", "a\rbc", 512, false, {"a", "bc"}},
+        {"lone CR, skipping", "a\rbc", 512, true, {"a", "bc"}},
+        {"CR CR is two line ends", "a\r\rb", 512, false, {"a", "", "b"}},
+        {"starts with CR LF", "\r\na", 512, false, {"", "a"}},
+        {"starts with CR LF, skipping", "\r\na", 512, true, {"a"}},
+        {"only line ends, skipping", "\r\n\r\n\n\r", 512, true, {}},
+        {"empty file", "", 512, false, {}},
+        {"no final line end", "last", 512, false, {"last"}},
+        {"600-byte line in two pieces",
+         Repeat('x', 600) + "\r\ny",
+         512,
+         false,
+         {Repeat('x', 511), Repeat('x', 89), "y"}},
+        {"600-byte line in two pieces, skipping",
+         Repeat('x', 600) + "\r\ny",
+         512,
+         true,
+         {Repeat('x', 511), Repeat('x', 89), "y"}},
+        // A piece of 511 bytes that ends just before its line end.
+        {"511-byte piece before its line end",
+         Repeat('x', 511) + "\r\nz",
+         512,
+         false,
+         {Repeat('x', 511), "", "z"}},
+        {"511-byte piece before its line end, skipping",
+         Repeat('x', 511) + "\r\nz",
+         512,
+         true,
+         {Repeat('x', 511), "z"}},
+        // The CR is the last byte of a full buffer, its LF the first of the next read.
+        {"CR LF across the buffer's end",
+         Repeat('x', 510) + "\r\nz",
+         512,
+         false,
+         {Repeat('x', 510), "z"}},
+        {"run of line ends across the buffer's end, skipping",
+         Repeat('x', 509) + "\r\n\r\n\r\nz",
+         512,
+         true,
+         {Repeat('x', 509), "z"}},
+        {"small buffer", "abcdefg\nhi", 4, false, {"abc", "def", "g", "hi"}},
+        // A zero byte shortens the text of its line but hides no line end.
+        {"zero byte in a line", std::string("a\0b\nc", 5), 512, false, {"a", "c"}},
+    };
+    return cases;
+}
+
+TEST_F(SeqReadFileTest, LinesAndLineEnds) {
+    for (const LineCase& test : LineCases()) {
+        SCOPED_TRACE(test.label);
+        SeqReadFile file(test.bufferSize, test.skipEmptyLines);
+        file.Open(Write(test.contents).c_str());
+        EXPECT_EQ(ReadAll(file), test.lines);
+        EXPECT_EQ(file.GetLineCount(), test.lines.size());
+        EXPECT_EQ(file.Tell(), test.contents.size());
+        // The end stays the end.
+        EXPECT_EQ(file.ReadLine(), nullptr);
+        EXPECT_EQ(file.GetLineCount(), test.lines.size());
+    }
+}
+
+TEST_F(SeqReadFileTest, LineIsInTheLineBuffer) {
+    SeqReadFile file(512, true);
+    file.Open(Write("first\r\nsecond").c_str());
+    char* line = file.ReadLine();
+    EXPECT_EQ(line, file.GetLineBuffer());
+    EXPECT_STREQ(line, "first");
+    EXPECT_EQ(file.Tell(), 7u);
+}
+
+TEST_F(SeqReadFileTest, ReleaseFreesTheBufferButKeepsTheFileOpen) {
+    SeqReadFile file(512, true);
+    file.Open(Write("one\r\ntwo\r\n").c_str());
+    EXPECT_STREQ(file.ReadLine(), "one");
+    file.Release();
+    EXPECT_EQ(file.GetLineBuffer(), nullptr);
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_STREQ(file.ReadLine(), "two");
+    EXPECT_EQ(file.GetLineCount(), 2u);
+}
+
+TEST_F(SeqReadFileTest, OpenNeedsAnExistingFile) {
+    SeqReadFile file(512, true);
+    const std::string missing = folder_ + "/missing.rtu";
+    try {
+        file.Open(missing.c_str());
+        FAIL() << "no exception";
+    } catch (const mvb::FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1001);
+        EXPECT_EQ(error.GetSystemError(), 0u);
+        EXPECT_EQ(error.GetFileName(), missing);
+    }
+    // An empty path keeps the name set before.
+    const std::string path = Write("x");
+    file.SetName(path.c_str());
+    file.Open("");
+    EXPECT_STREQ(file.ReadLine(), "x");
+}
+
+TEST_F(SeqReadFileTest, OpenSharesReadingOnly) {
+    const std::string path = Write("x");
+    SeqReadFile first(512, true);
+    first.Open(path.c_str());
+    SeqReadFile second(512, true);
+    EXPECT_NO_THROW(second.Open(path.c_str()));
+    mvb::File writer(path.c_str());
+    try {
+        writer.Open(0x203);
+        FAIL() << "no exception";
+    } catch (const mvb::FileException& error) {
+        EXPECT_EQ(error.GetCode(), 1022);
+    }
+}
+
+TEST(SeqReadFile, BufferThatHoldsNoLineIsRefused) {
+    for (const std::size_t size : {0u, 1u}) {
+        SCOPED_TRACE(size);
+        try {
+            SeqReadFile file(size, true);
+            FAIL() << "no exception";
+        } catch (const mvb::Exception& error) {
+            EXPECT_EQ(error.GetCode(), 1000);
+        }
+    }
+}
+
+}  // namespace
