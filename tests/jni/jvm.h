@@ -39,6 +39,20 @@ auto InNativeFrame(JNIEnv* env, F&& f) {
     }
 }
 
+// A local frame for one case of a table, so that the references a case makes are freed with it.
+class LocalFrame {
+public:
+    explicit LocalFrame(JNIEnv* env, jint capacity = 64) : env_(env) {
+        env_->PushLocalFrame(capacity);
+    }
+    ~LocalFrame() { env_->PopLocalFrame(nullptr); }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
+
+private:
+    JNIEnv* env_;
+};
+
 // The standard output written while the object lives (the bridge prints its diagnostics there).
 class CapturedStdout {
   public:
