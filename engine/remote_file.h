@@ -130,7 +130,7 @@ class RemoteFile : private mvb::SeqReadFile {
     bool prepared_for_writing_ = false;
     bool header_pending_ = false;
     std::int32_t record_count_ = 0;
-    std::int64_t file_size_at_open_ = 0;
+    std::int64_t file_size_at_open_ = -1;
     std::int64_t memory_size_at_open_ = -1;
     std::uint64_t memory_read_position_ = 0;
     Text current_memory_line_;
