@@ -575,6 +575,23 @@ TEST(RemoteFileReadTest, ArbitraryTextRaisesOrReadsButNeverOverruns) {
     }
 }
 
+TEST(RemoteFileReadTest, ExpanderErrorsPassUnchanged) {
+    // A packed block (symbol width 8) whose codes the expander refuses: its own 1031 reaches
+    // the caller as it was raised, without the reader's location.
+    Text memory = zys::BlockToText(Bytes{0x48, 0xFF, 0xFF, 0xFF, 0xFF});
+    TestFile file;
+    file.Open(0, "", nullptr, &memory);
+    try {
+        file.Read(0);
+        FAIL() << "no error";
+    } catch (const mvb::Exception& error) {
+        EXPECT_EQ(error.GetCode(), 1031);
+        EXPECT_EQ(dynamic_cast<const zys::Exception*>(&error), nullptr);
+        EXPECT_EQ(std::string(error.GetLocation()), "");
+        EXPECT_EQ(std::string(error.GetArgument(1)).rfind(": code", 0), 0u);
+    }
+}
+
 TEST(RemoteFileReadTest, MemoryErrorsSayMem) {
     Text memory = BlockText(kBoxA).substr(0, 4) + "[";
     TestFile file;
