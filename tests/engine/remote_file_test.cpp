@@ -339,6 +339,30 @@ TEST_F(RemoteFileTest, BinaryFramingInMemory) {
     EXPECT_EQ(reader.Records(), (std::vector<Bytes>{kBoxA, LongRecord()}));
 }
 
+TEST_F(RemoteFileTest, BinaryFramingOfLargeRecordsRoundTrips) {
+    // Blocks of 128 bytes and more take the longer prefixes (2 bytes up to 16383, then 3).
+    std::vector<Bytes> records;
+    for (const std::size_t size : {200u, 20000u, 65536u}) {
+        Bytes record(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            record[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 7));
+        }
+        record[0] = 0x00;
+        records.push_back(record);
+    }
+    Text memory;
+    {
+        TestFile file;
+        file.Open(RemoteFile::kModeBinary, "", nullptr, &memory);
+        file.SetRecords(records);
+        file.WriteAll({"", "", ""});
+    }
+    TestFile reader;
+    reader.Open(RemoteFile::kModeBinary, "", nullptr, &memory);
+    reader.Read(RemoteFile::kKindContext);
+    EXPECT_EQ(reader.Records(), records);
+}
+
 TEST_F(RemoteFileTest, BinaryFramingIgnoredInFileMode) {
     TestFile file;
     file.Open(RemoteFile::kModeFile | RemoteFile::kModeBinary, "", path_.c_str(), nullptr);
