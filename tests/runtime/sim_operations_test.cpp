@@ -26,7 +26,8 @@ std::vector<ZYBSERIAL> Serials(const std::vector<uint8_t>& block) {
     uint16_t count;
     std::memcpy(&count, block.data() + 4, 2);
     std::vector<ZYBSERIAL> serials(count);
-    std::memcpy(serials.data(), block.data() + 8, count * sizeof(ZYBSERIAL));
+    if (count != 0)
+        std::memcpy(serials.data(), block.data() + 8, count * sizeof(ZYBSERIAL));
     return serials;
 }
 
