@@ -65,6 +65,8 @@ TEST(SimStateText, ProblemsNameThePlace) {
          "ports[0].boxes[0].page_access.1: expected 16 hex digits"},
         {R"({"ports": [], "network": {"clusters": []}})", "network.server: missing"},
         {R"([1, 2])", "(top level): expected an object"},
+        {R"({"ports": 1e999})", "number overflow"},
+        {R"({"ports": [{"name": "A", "number": 1.5}]})", "ports[0].number: expected a number"},
     };
     for (const Case& c : cases) {
         try {
