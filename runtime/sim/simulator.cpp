@@ -246,6 +246,8 @@ struct Simulator::Impl {
             t_lastError = kErrStateFile;
         } catch (const std::bad_alloc&) {
             t_lastError = kErrOutOfMemory;
+        } catch (...) {
+            t_lastError = kErrNotSupported;
         }
         return R{};
     }
@@ -280,6 +282,8 @@ struct Simulator::Impl {
             t_lastError = kErrStateFile;
         } catch (const std::bad_alloc&) {
             t_lastError = kErrOutOfMemory;
+        } catch (...) {
+            t_lastError = kErrNotSupported;
         }
         return R{};
     }
