@@ -284,6 +284,14 @@ TEST_F(SimOperations, EntryAccessQueriesSelectAndCrypt) {
     EXPECT_EQ(data1, plain) << "the decrypt flag gives the data back";
     EXPECT_EQ(area.ulCrc, plainCrc);
 
+    // Without a select code in the area, the value of the last select keys it.
+    ZYBAREA unkeyed{};
+    std::string viaSelect = plain, viaArea = plain;
+    ZybCrypt2(entry, 0, viaSelect.data(), &unkeyed, static_cast<uint32_t>(viaSelect.size()), &out);
+    area.ulSelectCode = 77;
+    ZybCrypt2(entry, 0, viaArea.data(), &area, static_cast<uint32_t>(viaArea.size()), &out);
+    EXPECT_EQ(viaSelect, viaArea);
+
     EXPECT_EQ(ZybUnSelect2(entry), 1u);
     EXPECT_EQ(ZybRelease2(entry), 1u);
     EXPECT_EQ(ZybQueryEntry2(entry, 0x10, &record, sizeof record), 0);
