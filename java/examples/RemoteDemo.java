@@ -134,9 +134,9 @@ public class RemoteDemo {
         int updated = rmt.ExecuteRemoteUpdate(update.toString(), boxes, ports);
         System.out.println("ExecuteRemoteUpdate: " + updated + " boxes updated, last error "
                 + lastError(rmt));
-        System.out.println("Verification writes one line per difference between what the update"
-                + " should have left on a box and what the box reports (\"MavuBox programming"
-                + " verify error: ...\"); none above means both boxes hold what was programmed.");
+        System.out.println("Verification writes one line for each difference between what the"
+                + " update should have left on a box and what the box reports; none above means"
+                + " both boxes hold what was programmed.");
 
         heading("4. The boxes after: " + after);
         size = rmt.CreateRemoteContext(after.toString(), boxes, ports, false);
