@@ -47,18 +47,19 @@ LzPack::LzPack(unsigned symbolBits, unsigned dictionaryBits, unsigned childSlots
       noCode_(1u << (dictionaryBits + 1)),
       current_(0),
       symbol_(0),
-      overflowBits_(dictionaryBits + 2),
-      overflowUsed_(false) {
+      indexBits_(dictionaryBits + 2),
+      indexUsed_(false) {
     CheckParameters(symbolBits, dictionaryBits);
     if (childSlots > kMaxChildSlots) {
         throw std::invalid_argument("LZ packer takes at most 64 child slots");
     }
     current_ = noCode_;
-    // Value-initialised: every child slot and index position starts empty (0).
-    childSlots_ = std::make_unique<std::uint16_t[]>(std::size_t{slotCount_} * noCode_);
-    prefix_ = std::make_unique<std::uint16_t[]>(noCode_);
-    suffix_ = std::make_unique<std::uint8_t[]>(noCode_);
-    overflow_ = std::make_unique<std::uint16_t[]>(std::size_t{1} << overflowBits_);
+    // Init fills the literals; an entry is written before it is read. Only the index keys
+    // need a defined start: all free (value-initialised).
+    prefix_ = std::make_unique_for_overwrite<std::uint16_t[]>(noCode_);
+    suffix_ = std::make_unique_for_overwrite<std::uint8_t[]>(noCode_);
+    indexKeys_ = std::make_unique<std::uint32_t[]>(std::size_t{1} << indexBits_);
+    indexCodes_ = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t{1} << indexBits_);
 }
 
 LzPack::~LzPack() = default;
@@ -68,13 +69,9 @@ void LzPack::Init() {
         prefix_[v] = static_cast<std::uint16_t>(noCode_);
         suffix_[v] = static_cast<std::uint8_t>(v);
     }
-    // Only codes below the old next can have children (an entry's prefix always exists), and
-    // the entry being added when a run stopped is at most next, so that many rows are dirty.
-    const std::uint64_t dirtyCodes = next_ < noCode_ ? next_ + 1 : noCode_;
-    std::memset(childSlots_.get(), 0, dirtyCodes * slotCount_ * sizeof(std::uint16_t));
-    if (overflowUsed_) {
-        std::memset(overflow_.get(), 0, (std::size_t{1} << overflowBits_) * sizeof(std::uint16_t));
-        overflowUsed_ = false;
+    if (indexUsed_) {
+        std::memset(indexKeys_.get(), 0, (std::size_t{1} << indexBits_) * sizeof(std::uint32_t));
+        indexUsed_ = false;
     }
     next_ = firstCode_;
     current_ = noCode_;
@@ -84,35 +81,18 @@ bool LzPack::Finish(bool /*dictionaryFull*/) {
     return true;
 }
 
-std::uint32_t LzPack::FindChild(std::uint32_t w, std::uint32_t s, std::uint16_t*& freeSlot,
-                                std::uint32_t& indexPos) const {
-    // The slots of w hold only children of w, filled from the last slot towards the first: an
-    // empty slot means that every child of w is in the slots.
-    std::uint16_t* slots = childSlots_.get() + std::size_t{w} * slotCount_;
-    for (std::uint32_t i = slotCount_; i-- > 0;) {
-        const std::uint32_t code = slots[i];
-        if (code == 0) {
-            freeSlot = slots + i;
-            return noCode_;
-        }
-        if (suffix_[code] == s) {
-            return code;
-        }
-    }
-    freeSlot = nullptr;
-    // All slots taken: the entry, if it exists, is in the overflow index. It holds fewer than
-    // D entries in 4D positions, so probing ends at an empty position.
-    const std::uint32_t key = (w << 8) | s;
-    const std::uint32_t mask = (1u << overflowBits_) - 1;
-    std::uint32_t pos = (key * 0x9E3779B1u) >> (32 - overflowBits_);
+std::uint32_t LzPack::FindChild(std::uint32_t w, std::uint32_t s, std::uint32_t& freePos) const {
+    const std::uint32_t key = ((w << 8) | s) + 1;
+    const std::uint32_t mask = (1u << indexBits_) - 1;
+    std::uint32_t pos = (key * 0x9E3779B1u) >> (32 - indexBits_);
     for (;;) {
-        const std::uint32_t code = overflow_[pos];
-        if (code == 0) {
-            indexPos = pos;
-            return noCode_;
+        const std::uint32_t found = indexKeys_[pos];
+        if (found == key) {
+            return indexCodes_[pos];
         }
-        if (prefix_[code] == w && suffix_[code] == s) {
-            return code;
+        if (found == 0) {
+            freePos = pos;
+            return noCode_;
         }
         pos = (pos + 1) & mask;
     }
@@ -128,9 +108,8 @@ void LzPack::RunAs(Coder& coder) {
             current_ = s;
             continue;
         }
-        std::uint16_t* freeSlot = nullptr;
-        std::uint32_t indexPos = 0;
-        const std::uint32_t found = FindChild(current_, s, freeSlot, indexPos);
+        std::uint32_t freePos = 0;
+        const std::uint32_t found = FindChild(current_, s, freePos);
         if (found != noCode_) {
             current_ = found;
             continue;
@@ -146,12 +125,9 @@ void LzPack::RunAs(Coder& coder) {
         const auto entry = static_cast<std::uint16_t>(next_);
         prefix_[entry] = static_cast<std::uint16_t>(current_);
         suffix_[entry] = static_cast<std::uint8_t>(s);
-        if (freeSlot != nullptr) {
-            *freeSlot = entry;
-        } else {
-            overflow_[indexPos] = entry;
-            overflowUsed_ = true;
-        }
+        indexKeys_[freePos] = ((current_ << 8) | s) + 1;
+        indexCodes_[freePos] = entry;
+        indexUsed_ = true;
         if (!coder.PutCode(current_)) {
             current_ = noCode_;
             break;
@@ -172,7 +148,7 @@ LzPackBufBase::LzPackBufBase(unsigned symbolBits, unsigned dictionaryBits, unsig
       outPos_(nullptr),
       outEnd_(nullptr),
       bitPos_(0),
-      indexBits_(1),
+      codeBits_(1),
       capacity_(2),
       pendingBits_(0) {}
 
@@ -189,7 +165,7 @@ void LzPackBufBase::StartOutput(std::uint8_t* output, std::size_t capacity) {
 
 void LzPackBufBase::Init() {
     LzPack::Init();
-    indexBits_ = 1;
+    codeBits_ = 1;
     capacity_ = 2;
     bitPos_ = 0;
     pendingBits_ = 0;
@@ -205,10 +181,10 @@ bool LzPackBufBase::PutCode(std::uint32_t code) {
     } else {
         while (firstCode_ + capacity_ < next_) {
             capacity_ <<= 1;
-            ++indexBits_;
+            ++codeBits_;
         }
         field = (std::uint64_t{code - firstCode_} << 1) | 1;
-        width = 1 + indexBits_;
+        width = 1 + codeBits_;
     }
     // Every byte the field completes moves the write position on; reaching the output end
     // that way (or starting there) means the packed data is not shorter than the input.
@@ -390,7 +366,7 @@ LzExpandBufBase::LzExpandBufBase(unsigned symbolBits, unsigned dictionaryBits)
       inEnd_(nullptr),
       bufferedBits_(0),
       accumulator_(0),
-      indexBits_(1),
+      codeBits_(1),
       capacity_(2) {}
 
 void LzExpandBufBase::StartInput(const std::uint8_t* input, std::size_t length) {
@@ -400,7 +376,7 @@ void LzExpandBufBase::StartInput(const std::uint8_t* input, std::size_t length) 
 
 void LzExpandBufBase::Init() {
     LzExpand::Init();
-    indexBits_ = 1;
+    codeBits_ = 1;
     capacity_ = 2;
     bufferedBits_ = 0;
     accumulator_ = 0;
@@ -423,9 +399,9 @@ bool LzExpandBufBase::GetCode(std::uint32_t& code) {
     } else {
         while (next_ >= firstCode_ + capacity_) {
             capacity_ <<= 1;
-            ++indexBits_;
+            ++codeBits_;
         }
-        width = indexBits_;
+        width = codeBits_;
         base = firstCode_;
     }
     if (bufferedBits_ < 1 + width) {

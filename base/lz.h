@@ -31,8 +31,9 @@ class LzPack {
   public:
     // REQUIRES: 1 <= symbolBits <= 8, symbolBits <= dictionaryBits <= 14 (so that the
     // dictionary 2^(dictionaryBits+1) is larger than the 2^symbolBits literals), and
-    // childSlots <= 64; otherwise std::invalid_argument. Allocation failure throws
-    // std::bad_alloc.
+    // childSlots <= 64; otherwise std::invalid_argument. childSlots is the W of the format's
+    // parameter set (3 for remote data); the look-up finds every entry without it, so it
+    // never changes the stream. Allocation failure throws std::bad_alloc.
     LzPack(unsigned symbolBits, unsigned dictionaryBits, unsigned childSlots);
     virtual ~LzPack();
     LzPack(const LzPack&) = delete;
@@ -60,29 +61,26 @@ class LzPack {
     std::uint32_t symbolBits_;  // S
     std::uint32_t firstCode_;   // F = 2^S
     std::uint64_t next_;        // index of the next dictionary entry
-    std::uint32_t slotCount_;   // W child slots per code
+    std::uint32_t slotCount_;   // W: child slots per code of the original coder (see FindChild)
     std::uint32_t noCode_;      // D, dictionary size, also the marker for "no code"
-    // Child slots: slotCount_ codes per code, 0 marking an empty slot (no dictionary code is
-    // 0). Slots fill from the last one towards the first.
-    std::unique_ptr<std::uint16_t[]> childSlots_;
     std::unique_ptr<std::uint16_t[]> prefix_;
     std::unique_ptr<std::uint8_t[]> suffix_;
     std::uint32_t current_;  // w: code of the current string, noCode_ when there is none
     std::uint32_t symbol_;   // the symbol being coded
 
   private:
-    // Code of the entry (w, s), or noCode_. On a miss, `freeSlot` names where the new child
-    // of w goes (the last empty child slot) or is null, and `indexPos` the free position of the
-    // overflow index.
-    std::uint32_t FindChild(std::uint32_t w, std::uint32_t s, std::uint16_t*& freeSlot,
-                            std::uint32_t& indexPos) const;
+    // Code of the dictionary entry (w, s), or noCode_; on a miss `freePos` is where the entry
+    // goes in the index. The original coder looked in W child slots per code and searched the
+    // dictionary linearly once they were taken: a full search, since entries are unique. The
+    // index finds that same entry in one or two probes, so W does not change the stream.
+    std::uint32_t FindChild(std::uint32_t w, std::uint32_t s, std::uint32_t& freePos) const;
 
-    // Index of the entries that found their parent's child slots taken, keyed by
-    // (prefix, suffix): open addressing with linear probing, 0 marking an empty position.
-    // It replaces a linear search of the dictionary and finds the same (unique) entry.
-    std::unique_ptr<std::uint16_t[]> overflow_;
-    std::uint32_t overflowBits_;
-    bool overflowUsed_;
+    // Index of the dictionary entries: open addressing with linear probing over 2D positions
+    // (so at most half full), keyed by (prefix << 8 | suffix) + 1; key 0 marks a free position.
+    std::unique_ptr<std::uint32_t[]> indexKeys_;
+    std::unique_ptr<std::uint16_t[]> indexCodes_;
+    std::uint32_t indexBits_;
+    bool indexUsed_;
 };
 
 // Packer from a byte buffer into a byte buffer.
@@ -102,7 +100,7 @@ class LzPackBufBase : public LzPack {
     std::uint8_t* outPos_;  // byte that holds the next free bit
     std::uint8_t* outEnd_;
     std::uint32_t bitPos_;       // bits of *outPos_ already taken, 0 to 7
-    std::uint32_t indexBits_;    // k
+    std::uint32_t codeBits_;     // k
     std::uint64_t capacity_;     // c = 2^k
     std::uint32_t pendingBits_;  // the taken bits of *outPos_, not yet stored
 };
@@ -189,8 +187,8 @@ class LzExpandBufBase : public LzExpand {
     const std::uint8_t* inEnd_;
     std::uint32_t bufferedBits_;
     std::uint64_t accumulator_;
-    std::uint32_t indexBits_;  // k
-    std::uint64_t capacity_;   // c = 2^k
+    std::uint32_t codeBits_;  // k
+    std::uint64_t capacity_;  // c = 2^k
 };
 
 class LzExpandBufVar final : public LzExpandBufBase {
