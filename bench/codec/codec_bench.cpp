@@ -10,6 +10,7 @@
 // --write-inputs=DIR writes the three inputs to DIR/<name>.bin (for the ncompress script).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,82 @@ void ExpandBench(benchmark::State& state, const Input* input, unsigned s) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->b.size()));
 }
 
+// The same bytes as scripts/bench-compress.sh gives ncompress: 512 copies of the record, packed
+// piece by piece (each Pack starts a fresh dictionary where the last one filled up), and the
+// pieces expanded back.
+constexpr int kStreamCopies = 512;
+
+Bytes StreamOf(const Input* input) {
+    Bytes stream;
+    for (int i = 0; i < kStreamCopies; ++i) {
+        stream.insert(stream.end(), input->record.begin(), input->record.end());
+    }
+    return stream;
+}
+
+struct Piece {
+    Bytes packed;
+    std::uint64_t consumed;
+};
+
+// Packs `stream` into pieces of at most 16 KB (Pack zero-fills an output as long as its
+// input); a piece that would not come out shorter is kept as it is.
+template <class Emit>
+void PackStream(mvb::LzPackBufVar& packer, const Bytes& stream, Bytes& output, Emit emit) {
+    std::size_t done = 0;
+    while (done < stream.size()) {
+        std::uint64_t length = std::min<std::uint64_t>(stream.size() - done, 16384);
+        const std::uint64_t size = packer.Pack(output.data(), stream.data() + done, length);
+        if (size == mvb::LzPackBufVar::kNotShorter) {
+            length = std::min<std::uint64_t>(stream.size() - done, 4096);
+        }
+        emit(size, length);
+        done += length;
+    }
+}
+
+void PackStreamBench(benchmark::State& state, const Input* input, unsigned s) {
+    const Bytes stream = StreamOf(input);
+    mvb::LzPackBufVar packer(s, kDictionaryBits, kSlots);
+    Bytes output(stream.size());
+    for (auto _ : state) {
+        PackStream(packer, stream, output,
+                   [](std::uint64_t size, std::uint64_t) { benchmark::DoNotOptimize(size); });
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
+void ExpandStreamBench(benchmark::State& state, const Input* input, unsigned s) {
+    const Bytes stream = StreamOf(input);
+    mvb::LzPackBufVar packer(s, kDictionaryBits, kSlots);
+    Bytes output(stream.size());
+    std::vector<Piece> pieces;
+    PackStream(packer, stream, output, [&](std::uint64_t size, std::uint64_t length) {
+        if (size != mvb::LzPackBufVar::kNotShorter) {
+            pieces.push_back({Bytes(output.begin(), output.begin() + size), length});
+        }
+    });
+    if (pieces.empty()) {
+        state.SkipWithError("input does not pack at this width");
+        return;
+    }
+    std::uint64_t total = 0;
+    for (const Piece& piece : pieces) {
+        total += piece.consumed;
+    }
+    mvb::LzExpandBufVar expander(s, kDictionaryBits);
+    Bytes area(stream.size() + 1);
+    for (auto _ : state) {
+        for (const Piece& piece : pieces) {
+            benchmark::DoNotOptimize(expander.Expand(area.data(), piece.consumed + 1,
+                                                     piece.packed.data(), piece.packed.size()));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+}
+
 void EncodeBench(benchmark::State& state, const Input* input) {
     for (auto _ : state) {
         const Bytes block = zys::EncodeBlock(input->record);
@@ -272,6 +349,9 @@ int main(int argc, char** argv) {
                                          PackBench<lzref::HashPacker>, &input, s);
             benchmark::RegisterBenchmark(("expand" + width).c_str(), ExpandBench, &input, s);
         }
+        benchmark::RegisterBenchmark(("pack_stream/S8/" + in).c_str(), PackStreamBench, &input, 8u);
+        benchmark::RegisterBenchmark(("expand_stream/S8/" + in).c_str(), ExpandStreamBench, &input,
+                                     8u);
         benchmark::RegisterBenchmark(("five_trials/library/" + in).c_str(),
                                      FiveTrialsBench<mvb::LzPackBufVar>, &input);
         benchmark::RegisterBenchmark(("five_trials/slots/" + in).c_str(),
