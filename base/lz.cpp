@@ -29,6 +29,18 @@ unsigned CheckedSymbolBits(unsigned symbolBits, unsigned dictionaryBits) {
     throw Exception(kCorrupt, detail);
 }
 
+// Where the index looks for the entry (w, s) first: the symbol in the top bits, the prefix
+// XORed in below (one cheap step on the packer's critical path, as in compress). On a
+// collision it goes on in odd steps from a multiplicative hash of both, which visit every
+// position of the power-of-two table and keep runs of consecutive prefixes apart.
+inline std::uint32_t FirstPosition(std::uint32_t w, std::uint32_t s, std::uint32_t shift,
+                                   std::uint32_t mask) {
+    return ((s << shift) ^ w) & mask;
+}
+inline std::uint32_t ProbeStep(std::uint32_t tag, std::uint32_t bits) {
+    return ((tag * 0x9E3779B1u) >> (32 - bits)) | 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -70,7 +82,8 @@ bool LzPack::Finish(bool /*dictionaryFull*/) {
 std::uint32_t LzPack::FindChild(std::uint32_t w, std::uint32_t s, std::uint32_t& freePos) const {
     const std::uint32_t tag = (w << 8) | s;
     const std::uint32_t mask = (1u << indexBits_) - 1;
-    std::uint32_t pos = (tag * 0x9E3779B1u) >> (32 - indexBits_);
+    std::uint32_t pos = FirstPosition(w, s, indexBits_ - symbolBits_, mask);
+    std::uint32_t step = 0;
     for (;;) {
         const std::uint32_t entry = index_[pos];
         if (entry == 0) {
@@ -80,7 +93,10 @@ std::uint32_t LzPack::FindChild(std::uint32_t w, std::uint32_t s, std::uint32_t&
         if ((entry >> 12) == tag) {
             return entry & 0xFFF;
         }
-        pos = (pos + 1) & mask;
+        if (step == 0) {
+            step = ProbeStep(tag, indexBits_);
+        }
+        pos = (pos + step) & mask;
     }
 }
 
@@ -257,7 +273,8 @@ std::uint64_t LzPackBufVar::Pack(std::uint8_t* output, const std::uint8_t* input
     const std::uint32_t S = symbolBits_;
     const std::uint32_t F = firstCode_;
     const std::uint32_t D = noCode_;
-    const std::uint32_t hashShift = 32 - indexBits_;
+    const std::uint32_t indexBits = indexBits_;
+    const std::uint32_t hashShift = indexBits_ - symbolBits_;
     const std::uint32_t mask = (1u << indexBits_) - 1;
     std::uint32_t* const index = index_.get();
     std::uint16_t* const used = usedPositions_.get();
@@ -323,11 +340,14 @@ std::uint64_t LzPackBufVar::Pack(std::uint8_t* output, const std::uint8_t* input
             continue;
         }
         const std::uint32_t tag = (w << 8) | s;
-        std::uint32_t pos = (tag * 0x9E3779B1u) >> hashShift;
+        std::uint32_t pos = FirstPosition(w, s, hashShift, mask);
         std::uint32_t entry = index[pos];
-        while (entry != 0 && (entry >> 12) != tag) {
-            pos = (pos + 1) & mask;
-            entry = index[pos];
+        if (entry != 0 && (entry >> 12) != tag) {
+            const std::uint32_t step = ProbeStep(tag, indexBits);
+            do {
+                pos = (pos + step) & mask;
+                entry = index[pos];
+            } while (entry != 0 && (entry >> 12) != tag);
         }
         if (entry != 0) {
             w = entry & 0xFFF;

@@ -72,8 +72,8 @@ class LzPack {
     // Adds entry next_ = (w, s) at the position FindChild gave.
     void AddChild(std::uint32_t w, std::uint32_t s, std::uint32_t freePos);
 
-    // The dictionary as an index from (prefix, suffix) to code: open addressing with linear
-    // probing over 2D positions (so at most half full). An entry is
+    // The dictionary as an index from (prefix, suffix) to code: open addressing with double
+    // hashing over 2D positions (so at most half full). An entry is
     // (prefix << 20) | (suffix << 12) | code, never 0 since a code is at least F; 0 marks a free
     // position. Init frees exactly the positions used since the last Init.
     std::unique_ptr<std::uint32_t[]> index_;

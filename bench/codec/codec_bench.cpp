@@ -127,6 +127,62 @@ void PackBench(benchmark::State& state, const Input* input, unsigned s) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->b.size()));
 }
 
+// 64 variants of the record (40 bytes changed at random in each), so that neither caches nor
+// branch predictors see the same record twice in a row, as they do when one record is coded
+// again and again.
+std::vector<Bytes> Variants(const Input* input) {
+    std::vector<Bytes> variants;
+    std::mt19937 rng(9);
+    for (int i = 0; i < 64; ++i) {
+        Bytes piece = input->b;
+        for (int j = 0; j < 40; ++j) {
+            piece[rng() % piece.size()] = static_cast<std::uint8_t>(rng());
+        }
+        variants.push_back(piece);
+    }
+    return variants;
+}
+
+void PackVariedBench(benchmark::State& state, const Input* input, unsigned s) {
+    const std::vector<Bytes> variants = Variants(input);
+    mvb::LzPackBufVar packer(s, kDictionaryBits, kSlots);
+    Bytes output(input->b.size());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PackOnce(packer, variants[i], output));
+        i = (i + 1) % variants.size();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->b.size()));
+}
+
+void ExpandVariedBench(benchmark::State& state, const Input* input, unsigned s) {
+    std::vector<Bytes> packed;
+    mvb::LzPackBufVar packer(s, kDictionaryBits, kSlots);
+    for (const Bytes& variant : Variants(input)) {
+        Bytes output(variant.size());
+        const std::uint64_t size = PackOnce(packer, variant, output);
+        if (size != mvb::LzPackBufVar::kNotShorter) {
+            output.resize(size);
+            packed.push_back(output);
+        }
+    }
+    if (packed.empty()) {
+        state.SkipWithError("input does not pack at this width");
+        return;
+    }
+    mvb::LzExpandBufVar expander(s, kDictionaryBits);
+    Bytes area(input->b.size() + 1);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            expander.Expand(area.data(), area.size(), packed[i].data(), packed[i].size()));
+        i = (i + 1) % packed.size();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->b.size()));
+}
+
 // What the encoder does for a record below 2001 bytes: five fresh packers, S = 4 to 8.
 template <class Packer>
 void FiveTrialsBench(benchmark::State& state, const Input* input) {
@@ -188,7 +244,7 @@ void PackStream(mvb::LzPackBufVar& packer, const Bytes& stream, Bytes& output, E
         std::uint64_t length = std::min<std::uint64_t>(stream.size() - done, 16384);
         const std::uint64_t size = packer.Pack(output.data(), stream.data() + done, length);
         if (size == mvb::LzPackBufVar::kNotShorter) {
-            length = std::min<std::uint64_t>(stream.size() - done, 4096);
+            length = std::min<std::uint64_t>(stream.size() - done, 16384);
         }
         emit(size, length);
         done += length;
@@ -348,6 +404,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("pack/hash" + width).c_str(),
                                          PackBench<lzref::HashPacker>, &input, s);
             benchmark::RegisterBenchmark(("expand" + width).c_str(), ExpandBench, &input, s);
+            benchmark::RegisterBenchmark(("pack_varied/library" + width).c_str(), PackVariedBench,
+                                         &input, s);
+            benchmark::RegisterBenchmark(("expand_varied" + width).c_str(), ExpandVariedBench,
+                                         &input, s);
         }
         benchmark::RegisterBenchmark(("pack_stream/S8/" + in).c_str(), PackStreamBench, &input, 8u);
         benchmark::RegisterBenchmark(("expand_stream/S8/" + in).c_str(), ExpandStreamBench, &input,
