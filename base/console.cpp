@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "base/exception.h"
+#include "base/file.h"
+
 namespace mvb {
 
 namespace {
@@ -9,6 +12,18 @@ constexpr std::size_t kLineLimit = 200;
 constexpr std::size_t kLogFlushAfter = 80;
 ConsoleStreamBuf* gInstance = nullptr;
 }  // namespace
+
+void FileConsoleLog::Write(const char* text, std::size_t length) {
+    try {
+        file_.Write(text, length);
+    } catch (const Exception&) {
+        // The log copy is best effort.
+    }
+}
+
+void FileConsoleLog::Flush() {
+    file_.Flush();
+}
 
 ConsoleStreamBuf::ConsoleStreamBuf() : output_(stdout) {
     if (gInstance == nullptr) {

@@ -26,6 +26,20 @@ class ConsoleLog {
     virtual void Flush() = 0;
 };
 
+class File;
+
+// A ConsoleLog that appends to an open File (not owned). A failing write or flush of the log
+// is dropped: the console text is not lost because of its copy.
+class FileConsoleLog : public ConsoleLog {
+  public:
+    explicit FileConsoleLog(File& file) : file_(file) {}
+    void Write(const char* text, std::size_t length) override;
+    void Flush() override;
+
+  private:
+    File& file_;
+};
+
 class ConsoleStreamBuf : public std::streambuf {
   public:
     using TextCallback = std::function<void(const std::string& line)>;

@@ -26,7 +26,8 @@ class SeqReadFile : public File {
     void Release() override;
 
     // A non-empty `path` replaces the name; then opens the file for reading, others may read
-    // too (the file must exist).
+    // too (the file must exist). It hides File::Open(mode), which derived classes reach as
+    // File::Open.
     void Open(const char* path);
     // The next line, or null at the end of the file. The text stays valid until the next
     // ReadLine or Release. A zero byte in a line shortens the zero-terminated text; the line

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "base/date_time.h"
 #include "base/exception.h"
 #include "runtime/runtime.h"
 
@@ -243,6 +243,9 @@ void Box::GetPageAccessValue(ZYBEXTMEM& /*page*/) {
 }
 
 bool Box::PortCommand(uint64_t a, uint64_t b, bool no_serial) {
+    if (port_ == nullptr) {
+        return false;
+    }
     const uint32_t number = port_->GetNumber();
     const ZYBSERIAL* serial = no_serial ? nullptr : GetSerial();
     const uint32_t result = ZybPortCommand(number, serial, a, b);
@@ -347,12 +350,8 @@ bool IsValidDays(uint32_t days) {
 
 uint32_t Today() {
     // The local date, recomputed on every call (no process-wide cache to guard).
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return DaysSince1970(static_cast<uint32_t>(local.tm_year + 1900),
-                         static_cast<uint32_t>(local.tm_mon + 1),
-                         static_cast<uint32_t>(local.tm_mday));
+    const mvb::SystemTime now = mvb::DateTime::Now().GetSystemTime();
+    return DaysSince1970(now.year, now.month, now.day);
 }
 
 void DateToDays(ZYBBOXENTRY& entry) {

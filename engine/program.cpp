@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/date_time.h"
 #include "engine/box.h"
 #include "engine/port.h"
 #include "runtime/runtime.h"
@@ -32,22 +33,15 @@ std::string Dec(uint32_t value) {
     return std::to_string(value);
 }
 
-// The short date form "27Dec31": two-digit year, three-letter month, two-digit day.
+// The short date form "27Dec31" of a packed date (two-digit year, month, two-digit day).
 // Throws mvb::Exception 1313 for a date that is not a calendar date.
 std::string FormatShortDate(const CalendarDate& date) {
-    static constexpr const char* kMonths =
-        "Jan\tFeb\tMar\tApr\tMay\tJun\tJul\tAug\tSep\tOct\tNov\tDec";
-    const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
-    static constexpr uint32_t kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date.month < 1 || date.month > 12 || date.day < 1 ||
-        date.day > kLength[date.month - 1] + (date.month == 2 && leap ? 1 : 0)) {
-        throw mvb::Exception(1313, std::to_string(date.year) + "-" + std::to_string(date.month) +
-                                       "-" + std::to_string(date.day));
-    }
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02u%.3s%02u", date.year % 100,
-                  kMonths + 4 * (date.month - 1), date.day);
-    return text;
+    mvb::SystemTime time;
+    time.year = static_cast<uint16_t>(date.year);
+    time.month = static_cast<uint16_t>(date.month);
+    time.dayOfWeek = static_cast<uint16_t>(date.day_of_week);
+    time.day = static_cast<uint16_t>(date.day);
+    return mvb::DateTime(time, mvb::kBiasUnknown).FormatShort(false);
 }
 
 const char* KindName(uint32_t ctrl) {
@@ -66,6 +60,16 @@ const char* KindName(uint32_t ctrl) {
 // "<data2>-<data1>", the form of user data and data extensions.
 std::string DataText(const ZYBBOXENTRY& entry) {
     return Dec(entry.ulData2) + "-" + Dec(entry.ulData1);
+}
+
+// The request's record of type T (zeros when the request carries no data).
+template <typename T>
+T RecordOf(const ProgramRequest& request) {
+    T record{};
+    if (request.data != nullptr) {
+        std::memcpy(&record, request.data, sizeof(record));
+    }
+    return record;
 }
 
 }  // namespace
@@ -123,6 +127,9 @@ void Box::Execute(const ProgramRequest& request) {
 }
 
 void Box::Program(const ProgramRequest& request) {
+    if (port_ == nullptr) {
+        Throw(kRuntimeErrorOther, "detached box", Text(), Text());
+    }
     port_->Program(list_index_, *this, request);
 }
 
@@ -130,6 +137,13 @@ void Port::Program(uint32_t index, Box& box, const ProgramRequest& request) {
     // Entry requests are sent as a copy, changed for the box; the caller's record stays.
     uint8_t copy[kVariantDataSize] = {};
     const void* data = nullptr;
+    const bool needs_data = IsEntryFunction(request.function) || request.function == kSetConfig ||
+                            request.function == kWriteExtMem;
+    if (needs_data && request.data == nullptr) {
+        Exception exception;
+        FillException(exception, kRuntimeErrorOther, "no request data", Text(), Text());
+        throw exception;
+    }
     if (IsEntryFunction(request.function)) {
         const size_t size = request.variant == 0 ? sizeof(ZYBPROGRAM) : kVariantDataSize;
         std::memcpy(copy, request.data, size);
@@ -165,8 +179,7 @@ void Box::ApplyToCache(const ProgramRequest& request) {
         return;
     }
     if (request.function == kSetConfig) {
-        ZYBBOXCONFIG config;
-        std::memcpy(&config, request.data, sizeof(config));
+        const ZYBBOXCONFIG config = RecordOf<ZYBBOXCONFIG>(request);
         GetConfig();
         config_.ulConfig = config.ulConfig;
         return;
@@ -294,14 +307,12 @@ void Box::DescribeChange(const ProgramRequest& request, const ZYBBOXENTRY& old_e
                          const ZYBBOXCONFIG& old_config) {
     Text text;
     if (request.function == kWriteExtMem) {
-        ZYBEXTMEM page;
-        std::memcpy(&page, request.data, sizeof(page));
+        const ZYBEXTMEM page = RecordOf<ZYBEXTMEM>(request);
         text = "ExtMem ";
         text += (page.fsCtrl & 1) != 0 ? "Protected" : "User";
         text += " Raw page " + std::to_string(page.iPage) + " written.";
     } else if (request.function == kSetConfig) {
-        ZYBBOXCONFIG config;
-        std::memcpy(&config, request.data, sizeof(config));
+        const ZYBBOXCONFIG config = RecordOf<ZYBBOXCONFIG>(request);
         text = "Configuration Flags changed: " + Hex(old_config.ulConfig) + " -> " +
                Hex(config.ulConfig) + ".";
     } else {

@@ -9,31 +9,20 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/date_time.h"
+
 namespace mvb {
 
 namespace {
 
 using platform::FileOperation;
 
-// Seconds from 1970-01-01 to the library epoch 2000-01-01 (both UTC).
-constexpr std::int64_t kLibraryEpoch = 946684800;
-constexpr std::uint32_t kNoTime = 0xFFFFFFFF;
-constexpr std::uint32_t kTimeOutOfRange = 0xFFFFFFFE;
-
-std::uint32_t ToLibraryTime(std::int64_t seconds) {
-    const std::int64_t value = seconds - kLibraryEpoch;
-    if (value < 0 || value >= static_cast<std::int64_t>(kNoTime)) {
-        return kTimeOutOfRange;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
 timespec ToTimespec(std::uint32_t libraryTime) {
     timespec result{};
-    if (libraryTime == kNoTime) {
-        result.tv_nsec = UTIME_OMIT;
+    if (libraryTime == kNoLibraryTime) {
+        result.tv_nsec = UTIME_OMIT;  // left unchanged
     } else {
-        result.tv_sec = static_cast<time_t>(libraryTime + kLibraryEpoch);
+        result.tv_sec = static_cast<time_t>(LibraryTimeToCTime(libraryTime));
     }
     return result;
 }
@@ -308,13 +297,13 @@ void FileImplPosix::GetTimes(std::uint32_t* creation, std::uint32_t* lastAccess,
     const std::int64_t created =
         (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_ctime.tv_sec;
     if (creation != nullptr) {
-        *creation = ToLibraryTime(created);
+        *creation = CTimeToLibraryTime(created);
     }
     if (lastAccess != nullptr) {
-        *lastAccess = ToLibraryTime(info.stx_atime.tv_sec);
+        *lastAccess = CTimeToLibraryTime(info.stx_atime.tv_sec);
     }
     if (lastWrite != nullptr) {
-        *lastWrite = ToLibraryTime(info.stx_mtime.tv_sec);
+        *lastWrite = CTimeToLibraryTime(info.stx_mtime.tv_sec);
     }
 }
 

@@ -16,9 +16,10 @@
 // kProcessDetach at once, as the Windows runtime does, and the destructor does nothing more;
 // otherwise the destructor calls DllEntry(handle, kProcessDetach).
 //
-// Static objects of other sources may be constructed after the attach: code that runs in Init
-// or Exit uses function-local statics (constructed on first use), never namespace-scope
-// objects of another source.
+// Static objects of other sources may be constructed after the attach, and every static object
+// constructed after the attach (a function-local static too) is destroyed before the detach.
+// State that Init or Exit reaches is therefore constant-initialised, a member of the module
+// object, or a heap object that is never destroyed (`static T& state = *new T;`).
 
 #include "base/startup.h"
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,6 +83,37 @@ TEST(ConsoleStreamBuf, CallbackCollectsLines) {
     out << "back\n";
     EXPECT_EQ(ReadAll(sink), "back\n");
     std::fclose(sink);
+}
+
+TEST(ConsoleStreamBuf, LogIntoAFile) {
+    const std::string path = std::string(MAVUKEY_TEST_TMP) + "/console_log.txt";
+    std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+    std::filesystem::remove(path);
+    {
+        mvb::File file(path.c_str());
+        file.Open(mvb::kFileWrite);
+        mvb::FileConsoleLog log(file);
+        mvb::ConsoleStreamBuf buffer;
+        buffer.EnableConsole(false);
+        buffer.SetLog(&log);
+        std::ostream out(&buffer);
+        out << "first line\n"
+            << "second";
+        buffer.SetLog(nullptr);
+        file.Close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "first line\nsecond");
+    // A log whose file is not open loses its copy and nothing else.
+    mvb::File closed((std::string(MAVUKEY_TEST_TMP) + "/missing/never-opened").c_str());
+    mvb::FileConsoleLog broken(closed);
+    mvb::ConsoleStreamBuf buffer;
+    buffer.EnableConsole(false);
+    buffer.SetLog(&broken);
+    std::ostream out(&buffer);
+    out << "dropped\n";
+    EXPECT_TRUE(out.good());
 }
 
 TEST(ConsoleStreamBuf, AttachCreatedTheInstance) {

@@ -277,3 +277,21 @@ TEST(FileException, ShowsDisplayFormOfTheFile) {
 }
 
 }  // namespace
+
+// Ends the binary's own module object; only for child processes, which end with _Exit.
+void EndBinaryModuleInChild();
+
+namespace {
+
+bool SourceWithoutStartUpCase() {
+    EndBinaryModuleInChild();
+    const std::string message = mvb::Exception(1003, "x").what();
+    return !mvb::HasStartUp() && mvb::GetSourceName() == "test_base" &&
+           message == "test_base: fatal error MV1003 - file x cannot be opened.";
+}
+
+TEST(ExceptionDeathTest, SourceIsTheExecutableWithoutStartUp) {
+    EXPECT_EXIT(std::_Exit(SourceWithoutStartUpCase() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -209,7 +209,8 @@ TEST_F(PortTest, ConnectorTextItemsFillTheSlotsInOrder) {
     };
     for (const Case& c : cases) {
         fake.Reset();
-        zyrt::Bytes bytes(c.buffer, c.buffer + std::strlen(c.buffer));
+        // The terminating zero is written too (an empty write would write nothing).
+        zyrt::Bytes bytes(c.buffer, c.buffer + std::strlen(c.buffer) + 1);
         fake.Script("ZybQueryPort2", FakeResponse{}.Result(40).Write(3, bytes));
         port.SetName("USB");
         EXPECT_EQ(port.GetConnectorText(), c.expected) << c.buffer;
@@ -451,7 +452,7 @@ TEST(SubSystemTest, LocalSubsystemNeedsNoRuntime) {
         local.Close();
         EXPECT_FALSE(local.IsOpen());
         EXPECT_NE(local.CreateBox(), nullptr);
-        EXPECT_FALSE(local.GetModuleName().empty());
+        EXPECT_EQ(local.GetModuleName(), "test_engine");
     }
     { zys::SubSystem local(1); }
     EXPECT_EQ(fake.Calls().size(), 0u);

@@ -444,6 +444,42 @@ TEST_F(ProgramCallTest, PackedDatesAreSentAsDayNumbers) {
     EXPECT_TRUE(SameEntry(*box.FindEntry(1), image));
 }
 
+TEST_F(ProgramCallTest, OtherVariantsSendAChanged96ByteCopy) {
+    Box(3, 0, {Entry(0x101, 10, 1)});
+    uint8_t block[96];
+    for (size_t i = 0; i < sizeof(block); ++i) {
+        block[i] = static_cast<uint8_t>(i);
+    }
+    ZYBBOXENTRY image = Entry(0x4101, 10, 1, zys::PackDate({2000, 2, 2, 29}), 40);
+    std::memcpy(block + 4, &image, sizeof(image));
+    uint8_t original[96];
+    std::memcpy(original, block, sizeof(block));
+    box.Execute({0x20, 1, block});
+    EXPECT_EQ(std::memcmp(block, original, sizeof(block)), 0);
+    const ZYBPROGRAM sent = Sent(0);
+    EXPECT_EQ(sent.zybbxe.flCtrl, 0x2101u);
+    EXPECT_EQ(std::memcmp(sent.abSignature, block + 24, 8), 0);
+}
+
+TEST_F(ProgramCallTest, RequestWithoutDataIsRefusedBeforeTheRuntime) {
+    Box(3, 0, {Entry(0x101, 10, 1)});
+    for (uint8_t function : {0x10, 0x80, 0xB0}) {
+        EXPECT_THROW(box.Execute({function, 0, nullptr}), zys::Exception);
+    }
+    EXPECT_EQ(fake.CallCount("ZybProgram2"), 0u);
+    EXPECT_NO_THROW(box.Execute({0x70, 0, nullptr}));  // sent without data anyway
+    EXPECT_EQ(fake.CallCount("ZybProgram2"), 1u);
+}
+
+TEST_F(ProgramCallTest, BoxNoLongerListedIsNotProgrammed) {
+    Box(3, 0, {Entry(0x101, 10, 1)});
+    box.GetData();
+    box.Attach(&port, 5);  // past the list: the runtime must not pick another box
+    const ZYBPROGRAM program = Program(3, Entry(0x102, 10, 2));
+    EXPECT_THROW(port.Program(5, box, {0x10, 0, &program}), zys::Exception);
+    EXPECT_EQ(fake.CallCount("ZybProgram2"), 0u);
+}
+
 TEST_F(ProgramCallTest, RefusalRaisesWithThePortsLocation) {
     Box(3, 0, {Entry(0x101, 10, 1)});
     fake.SetDefault("ZybProgram2", FakeResponse{}.Result(0).Error(24));

@@ -1,0 +1,239 @@
+#pragma once
+
+// Scoped wrappers for everything a native takes from the virtual machine.
+//
+// Every local reference, array element block and string character block that a native obtains
+// is held by one of these objects and given back in its destructor, on every path. No native
+// calls DeleteLocalRef or a Release... function by hand.
+//
+// The wrappers accept a null Java object: they then hold nothing (get() is null, size() is 0)
+// and release nothing. When the virtual machine refuses (out of memory), they also hold
+// nothing, and the Java exception it raised stays pending for the caller to see on return.
+//
+// None of them is copyable; they are movable so that a conversion can hand one to its caller.
+
+#include <jni.h>
+
+#include <cstddef>
+#include <utility>
+
+// True when a Java exception is pending on this thread. After a JNI call that can raise one,
+// a native asks this before its next JNI call (which would be undefined with an exception
+// pending) and stops its conversion; the exception is left pending, never cleared.
+inline bool ExceptionPending(JNIEnv* env) {
+    return env->ExceptionCheck() == JNI_TRUE;
+}
+
+// A local reference, deleted when the scope ends.
+template <typename T>
+class ScopedLocalRef {
+  public:
+    ScopedLocalRef(JNIEnv* env, T ref) noexcept : env_(env), ref_(ref) {}
+    ScopedLocalRef(ScopedLocalRef&& other) noexcept
+        : env_(other.env_), ref_(std::exchange(other.ref_, nullptr)) {}
+    ScopedLocalRef& operator=(ScopedLocalRef&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.ref_, nullptr));
+            env_ = other.env_;
+        }
+        return *this;
+    }
+    ScopedLocalRef(const ScopedLocalRef&) = delete;
+    ScopedLocalRef& operator=(const ScopedLocalRef&) = delete;
+    ~ScopedLocalRef() { reset(); }
+
+    T get() const noexcept { return ref_; }
+    explicit operator bool() const noexcept { return ref_ != nullptr; }
+
+    // Deletes the held reference and holds ref instead.
+    void reset(T ref = nullptr) noexcept {
+        if (ref_ != nullptr) {
+            env_->DeleteLocalRef(ref_);
+        }
+        ref_ = ref;
+    }
+    // Gives up the reference without deleting it (to return it to Java).
+    T release() noexcept { return std::exchange(ref_, nullptr); }
+
+  private:
+    JNIEnv* env_;
+    T ref_;
+};
+
+// How a primitive array's elements go back to the virtual machine.
+enum class ArrayRelease {
+    kAbort,     // JNI_ABORT: what was written to the elements is discarded (read-only use)
+    kCopyBack,  // 0: the elements are copied back into the Java array
+};
+
+namespace jni_detail {
+
+template <typename A>
+struct ArrayTraits;
+
+template <>
+struct ArrayTraits<jbyteArray> {
+    using Element = jbyte;
+    static Element* Get(JNIEnv* env, jbyteArray a) { return env->GetByteArrayElements(a, nullptr); }
+    static void Release(JNIEnv* env, jbyteArray a, Element* e, jint mode) {
+        env->ReleaseByteArrayElements(a, e, mode);
+    }
+};
+
+template <>
+struct ArrayTraits<jshortArray> {
+    using Element = jshort;
+    static Element* Get(JNIEnv* env, jshortArray a) {
+        return env->GetShortArrayElements(a, nullptr);
+    }
+    static void Release(JNIEnv* env, jshortArray a, Element* e, jint mode) {
+        env->ReleaseShortArrayElements(a, e, mode);
+    }
+};
+
+}  // namespace jni_detail
+
+// The elements of a primitive Java array, obtained in the constructor and released in the
+// destructor with the given mode. size() is the array's length, the only bound any copy into
+// or out of get() may use.
+template <typename A, ArrayRelease kMode>
+class ScopedPrimitiveArray {
+  public:
+    using Traits = jni_detail::ArrayTraits<A>;
+    using Element = typename Traits::Element;
+
+    // A null array holds nothing. Elements are not fetched while an exception is pending.
+    ScopedPrimitiveArray(JNIEnv* env, A array) noexcept : env_(env), array_(array) {
+        if (array_ == nullptr || ExceptionPending(env_)) {
+            array_ = nullptr;
+            return;
+        }
+        jsize length = env_->GetArrayLength(array_);
+        elements_ = Traits::Get(env_, array_);
+        if (elements_ == nullptr) {
+            array_ = nullptr;  // refused: OutOfMemoryError pending
+            return;
+        }
+        size_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+    }
+    ScopedPrimitiveArray(ScopedPrimitiveArray&& other) noexcept
+        : env_(other.env_),
+          array_(std::exchange(other.array_, nullptr)),
+          elements_(std::exchange(other.elements_, nullptr)),
+          size_(std::exchange(other.size_, 0)) {}
+    ScopedPrimitiveArray& operator=(ScopedPrimitiveArray&&) = delete;
+    ScopedPrimitiveArray(const ScopedPrimitiveArray&) = delete;
+    ScopedPrimitiveArray& operator=(const ScopedPrimitiveArray&) = delete;
+    ~ScopedPrimitiveArray() {
+        if (elements_ != nullptr) {
+            Traits::Release(env_, array_, elements_, kMode == ArrayRelease::kAbort ? JNI_ABORT : 0);
+        }
+    }
+
+    Element* get() const noexcept { return elements_; }
+    std::size_t size() const noexcept { return size_; }
+    A array() const noexcept { return array_; }
+
+  private:
+    JNIEnv* env_;
+    A array_;
+    Element* elements_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+using ScopedByteArrayRO = ScopedPrimitiveArray<jbyteArray, ArrayRelease::kAbort>;
+using ScopedByteArrayRW = ScopedPrimitiveArray<jbyteArray, ArrayRelease::kCopyBack>;
+using ScopedShortArrayRO = ScopedPrimitiveArray<jshortArray, ArrayRelease::kAbort>;
+using ScopedShortArrayRW = ScopedPrimitiveArray<jshortArray, ArrayRelease::kCopyBack>;
+
+// The modified UTF-8 characters of a Java string that may be null; c_str() is null for a null
+// string (and when the virtual machine refused), which is what the runtime gets for "no text".
+class ScopedUtfChars {
+  public:
+    ScopedUtfChars(JNIEnv* env, jstring s) noexcept : env_(env), string_(s) {
+        if (string_ == nullptr || ExceptionPending(env_)) {
+            string_ = nullptr;
+            return;
+        }
+        chars_ = env_->GetStringUTFChars(string_, nullptr);
+        if (chars_ == nullptr) {
+            string_ = nullptr;
+        }
+    }
+    ScopedUtfChars(ScopedUtfChars&& other) noexcept
+        : env_(other.env_),
+          string_(std::exchange(other.string_, nullptr)),
+          chars_(std::exchange(other.chars_, nullptr)) {}
+    ScopedUtfChars& operator=(ScopedUtfChars&&) = delete;
+    ScopedUtfChars(const ScopedUtfChars&) = delete;
+    ScopedUtfChars& operator=(const ScopedUtfChars&) = delete;
+    ~ScopedUtfChars() {
+        if (chars_ != nullptr) {
+            env_->ReleaseStringUTFChars(string_, chars_);
+        }
+    }
+
+    const char* c_str() const noexcept { return chars_; }
+
+  private:
+    JNIEnv* env_;
+    jstring string_;
+    const char* chars_ = nullptr;
+};
+
+// ---- Text and byte helpers shared by the natives ----
+//
+// The caller name is the Java method name of the native (or the literal name a record's
+// conversion uses); it only appears in the printouts. A failed lookup prints one line on the
+// process's standard output and the helper returns false:
+//   "error getting class; [caller]"                 java.lang.StringBuffer not found
+//   "error by getting append method ID; [caller]"   (and toString, setLength)
+// A helper called with a Java exception already pending does no JNI call: it prints the class
+// line and returns false (the virtual machine would refuse the lookup just the same).
+
+// Appends text (zero-terminated, modified UTF-8) to the StringBuffer sb. False when sb is null
+// or a lookup failed.
+bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller);
+
+// Copies sb's text as modified UTF-8 into dest: at most capacity - 1 bytes, then a zero byte.
+// False (dest untouched) when sb is null or a lookup failed. REQUIRES: capacity >= 1.
+bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
+                      const char* caller);
+
+// Sets sb's length to 0. False when sb is null or a lookup failed.
+bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller);
+
+// Copies s into dest: n = min(length of s in UTF-16 units, capacity - 1) bytes of its modified
+// UTF-8 form, then a zero byte at dest[n]. A text outside ASCII is thus cut after n bytes. An
+// empty string is not fetched. A null s stores an empty text. Nothing is written when capacity
+// is 0.
+void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
+
+// Copies the first n bytes of array into dest. An array shorter than n gives only its own
+// bytes (the rest of dest is left as it was, zero in a zero-filled record); a null array gives
+// none. Returns the number of bytes copied. Never reads beyond the array.
+std::size_t CopyByteArray(JNIEnv* env, jbyteArray array, void* dest, std::size_t n);
+
+// Writes the n bytes of src into array from index 0, but never beyond its length; a null array
+// receives nothing. Returns the number of bytes written.
+std::size_t WriteByteArray(JNIEnv* env, jbyteArray array, const void* src, std::size_t n);
+
+// The in/out StringBuffer sequence of the text natives: the StringBuffer's text is read into a
+// zero-filled 256-byte buffer (a null sb gives an empty text), the StringBuffer is cleared,
+// call(buffer, 256) runs the runtime operation, and only when its result is non-zero the
+// buffer's text is appended to the StringBuffer. A failed lookup in one step prints its line
+// and skips that step; the sequence goes on. The buffer has one byte more than the runtime is
+// told, always zero, so a runtime that fills all 256 bytes cannot make the append read beyond
+// it. Returns the runtime's result.
+template <typename Call>
+auto StringBufferInOut(JNIEnv* env, jobject sb, const char* caller, Call&& call) {
+    char buffer[257] = {};
+    ReadStringBuffer(env, sb, buffer, 256, caller);
+    ClearStringBuffer(env, sb, caller);
+    auto r = call(buffer, 256u);
+    buffer[256] = 0;
+    if (r != 0) {
+        AppendToStringBuffer(env, sb, buffer, caller);
+    }
+    return r;
+}

@@ -1,0 +1,318 @@
+#include "engine/remote_update.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/exception.h"
+#include "engine/box.h"
+#include "engine/program.h"
+#include "engine/remote_data.h"
+
+namespace zys {
+
+namespace {
+
+constexpr std::int64_t kCorrupt = 1031;  // "file is corrupt%1"
+constexpr std::int64_t kCounterMismatch = 2205;
+constexpr std::uint32_t kCheckByteMismatch = 2206;
+constexpr std::uint32_t kCounterOutOfRange = 1233;
+constexpr std::size_t kSectionHead = 8;
+constexpr std::size_t kSignatureSize = 8;
+constexpr std::size_t kPageSize = 32;
+
+// The catalogue detail of an unknown command code.
+constexpr const char* kUnknownCommand = ": unknown Remote Programming Update Command";
+
+std::string Decimal(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string Hex2(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    text += kDigits[(value >> 4) & 0xF];
+    text += kDigits[value & 0xF];
+    return text;
+}
+
+std::uint32_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+std::uint32_t Le24(const std::uint8_t* p) {
+    return Le16(p) | (static_cast<std::uint32_t>(p[2]) << 16);
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return Le24(p) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+[[noreturn]] void ThrowCorrupt(const std::string& detail) {
+    throw mvb::Exception(kCorrupt, detail);
+}
+
+std::string SectionName(std::int32_t index) {
+    return "update section " + Decimal(static_cast<std::uint64_t>(index) + 1);
+}
+
+// Fixed lengths of the commands, by code (high four bits); 0 for 0xD0 (variable) and for the
+// unknown codes 0xE0 and 0xF0.
+constexpr std::size_t kCommandLength[16] = {9,  1,  15, 15, 6,  15, 12, 6,
+                                            14, 13, 13, 12, 11, 0,  0,  0};
+
+struct Command {
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Checks section `index` whole and returns where its commands lie. Raises 1031 for anything
+// that would make a command read past the section or that has no meaning.
+std::vector<Command> PlanSection(const std::vector<std::uint8_t>& section, std::int32_t index) {
+    const std::size_t size = section.size();
+    if (size < kSectionHead) {
+        ThrowCorrupt(": " + SectionName(index) + " holds " + Decimal(size) +
+                     " bytes, less than its 8-byte head");
+    }
+    const std::uint8_t head = section[0];
+    std::uint64_t count = (head & 0x0F) + 1u;
+    std::size_t offset = kSectionHead;
+    if (((head >> 4) & 3) == 1 && count == 16) {
+        std::uint32_t packed = 0;
+        const std::size_t used = GetPackedNumber(ByteSpan(section).subspan(offset), packed);
+        if (used == 0) {
+            ThrowCorrupt(": the command count of " + SectionName(index) +
+                         " runs past the end of the section");
+        }
+        offset += used;
+        count = packed;
+    }
+
+    std::vector<Command> commands;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::string command_name = "command " + Decimal(k + 1) + " of " + SectionName(index);
+        if (offset >= size) {
+            ThrowCorrupt(": " + SectionName(index) + " ends after " + Decimal(k) + " of its " +
+                         Decimal(count) + " commands");
+        }
+        const std::uint8_t byte = section[offset];
+        const std::uint32_t code = byte & 0xF0;
+        std::size_t length = kCommandLength[code >> 4];
+        if (code == 0xE0 || code == 0xF0) {
+            ThrowCorrupt(kUnknownCommand);
+        }
+        if (code == 0xD0) {
+            const std::uint32_t kind = byte & 0x0F;
+            if (kind > 1) {
+                ThrowCorrupt(": " + command_name + " (" + Hex2(byte) +
+                             ") names an unknown page kind");
+            }
+            std::uint32_t page = 0;
+            const std::size_t used = GetPackedNumber(ByteSpan(section).subspan(offset + 1), page);
+            if (used == 0) {
+                ThrowCorrupt(": " + command_name + " (" + Hex2(byte) +
+                             ") runs past the end of the section");
+            }
+            length = 1 + used + (kind == 1 ? kSignatureSize : 0) + kPageSize;
+        }
+        if (length > size - offset) {
+            ThrowCorrupt(": " + command_name + " (" + Hex2(byte) +
+                         ") runs past the end of the section");
+        }
+        commands.push_back({offset, length});
+        offset += length;
+    }
+    return commands;
+}
+
+void CopySignature(ZYBPROGRAM& program, const std::uint8_t* signature) {
+    std::memcpy(program.abSignature, signature, kSignatureSize);
+}
+
+// Check byte of 0x90 and 0xA0: the low byte of the entry copy's ulData2.
+void CheckByte(Box& box, const ZYBBOXENTRY& copy, std::uint32_t j, std::uint8_t check) {
+    if ((copy.ulData2 & 0xFF) != check) {
+        box.Throw(kCheckByteMismatch, Decimal(j + 1), Text(1, static_cast<char>(check)),
+                  Decimal(copy.ulData2));
+    }
+}
+
+// Builds and executes the entry request of the command at `c`, whose length PlanSection
+// checked.
+void ExecuteEntryCommand(Box& box, const std::uint8_t* c) {
+    const std::uint32_t code = c[0] & 0xF0;
+    const std::uint32_t j = c[0] & 0x0F;
+
+    ZYBPROGRAM program{};
+    program.flCtrl = box.GetBoxType() + 0x100;
+    if (const ZYBBOXENTRY* entry = box.FindEntry(j)) {
+        program.zybbxe = *entry;
+    } else {
+        program.zybbxe.flCtrl = j;
+    }
+    ZYBBOXENTRY& copy = program.zybbxe;
+    std::uint8_t function = kClearEntry;
+
+    switch (code) {
+        case 0x00:
+            CopySignature(program, c + 1);
+            break;
+        case 0x10:
+            break;
+        case 0x20:
+        case 0x30:
+            copy.flCtrl |= code == 0x20 ? kKindEntry : kKindMaster;
+            copy.ulFirmCode = Le24(c + 1);
+            copy.ulUserCode = Le24(c + 4);
+            CopySignature(program, c + 7);
+            function = kProgramEntry;
+            break;
+        case 0x40:
+            copy.flCtrl |= kKindUserData;
+            copy.ulData1 = Le32(c + 1);
+            copy.ulData2 = c[5];
+            function = kProgramEntry;
+            break;
+        case 0x50:
+            copy.flCtrl |= kDayNumberDate | (static_cast<std::uint32_t>(c[14]) << 12);
+            copy.ulData1 = Le32(c + 1);
+            copy.ulData2 = c[5];
+            CopySignature(program, c + 6);
+            function = kAddExtension;
+            break;
+        case 0x60:
+            copy.flCtrl |= kLimitCounter;
+            copy.ulData1 = Le24(c + 1);
+            CopySignature(program, c + 4);
+            function = kAddExtension;
+            break;
+        case 0x70:
+            copy.ulData1 = Le32(c + 1);
+            copy.ulData2 = c[5];
+            function = kReplaceData;
+            break;
+        case 0x80:
+            copy.ulData1 = Le32(c + 1);
+            copy.ulData2 = c[5];
+            CopySignature(program, c + 6);
+            function = kModifyExtension;
+            break;
+        case 0x90:
+            CheckByte(box, copy, j, c[12]);
+            copy.ulData1 = Le24(c + 1);
+            CopySignature(program, c + 4);
+            function = kModifyExtension;
+            break;
+        case 0xA0: {
+            CheckByte(box, copy, j, c[12]);
+            // Bits 0 to 23, sign-extended from bit 23.
+            const std::uint32_t field = Le24(c + 1);
+            const std::uint32_t change = (field & 0x800000) != 0 ? field | 0xFF000000u : field;
+            const std::uint32_t value = copy.ulData1 + change;
+            if (value > kCounterMask) {
+                box.Throw(kCounterOutOfRange, std::to_string(static_cast<std::int32_t>(value)),
+                          Text(), Text());
+            }
+            if (box.GetBoxType() < 4) {
+                copy.ulData1 = value;
+            } else {
+                // Newer boxes take the change itself, marked as relative.
+                copy.ulData1 = change;
+                copy.flCtrl |= kRelativeCounter;
+            }
+            CopySignature(program, c + 4);
+            function = kModifyExtension;
+            break;
+        }
+        case 0xB0:
+        case 0xC0:
+            if (code == 0xB0) {
+                copy.flCtrl |= kDayNumberDate | (static_cast<std::uint32_t>(c[11]) << 12);
+                function = kAddExtension;
+            } else {
+                copy.flCtrl = (copy.flCtrl & ~kPackedDate) | kDayNumberDate;
+                function = kModifyExtension;
+            }
+            copy.ulData1 = 0xFFFF0000u + Le16(c + 1);
+            copy.ulData2 = 0xFF;
+            DaysToPackedDate(copy);
+            CopySignature(program, c + 3);
+            break;
+        default:
+            // PlanSection let no other code through.
+            ThrowCorrupt(kUnknownCommand);
+    }
+
+    box.Execute(ProgramRequest{function, 0, &program});
+}
+
+// Builds and executes the extended-memory page command `command` (0xD0 user, 0xD1
+// protected), whose length PlanSection checked.
+void ExecutePageCommand(Box& box, ByteSpan command) {
+    const std::uint8_t* c = command.data();
+    const bool is_protected = (c[0] & 0x0F) == 1;
+    std::uint32_t page_number = 0;
+    std::size_t offset = 1;
+    offset += GetPackedNumber(command.subspan(1), page_number);
+
+    ZYBEXTMEM page{};
+    page.fsCtrl = is_protected ? kZybExtMemProtected : 0;
+    page.iPage = static_cast<std::int16_t>(static_cast<std::uint16_t>(page_number));
+    if (is_protected) {
+        std::memcpy(page.abSignature, c + offset, kSignatureSize);
+        offset += kSignatureSize;
+    }
+    std::memcpy(page.abData, c + offset, kPageSize);
+    box.Execute(ProgramRequest{kWriteExtMem, 0, &page});
+}
+
+}  // namespace
+
+Text RemoteUpdate::GetHeaderText() const {
+    return Text(kUpdateGuid) + "}\r\nSpecification=MAVU-KEY Remote Programming Update File";
+}
+
+std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_counter) {
+    const ZYBSERIAL* listed = box.GetSerial();
+    if (listed == nullptr) {
+        return -1;
+    }
+    const ZYBSERIAL serial = *listed;
+    const std::uint32_t program_count = box.GetConfig().ulProgramCount;
+
+    for (std::int32_t i = start < 0 ? 0 : start; i < GetRecordCount(); ++i) {
+        const std::vector<std::uint8_t>& section = GetRecord(i);
+        if (section.size() < kSectionHead) {
+            ThrowCorrupt(": " + SectionName(i) + " holds " + Decimal(section.size()) +
+                         " bytes, less than its 8-byte head");
+        }
+        if (Le32(section.data() + 2) != serial.ulSerial || section[1] != serial.usMask) {
+            continue;
+        }
+        const std::uint32_t counter = Le16(section.data() + 6);
+        if (counter == program_count) {
+            return i;
+        }
+        if (check_counter) {
+            throw mvb::Exception(kCounterMismatch, Decimal(counter), Decimal(program_count));
+        }
+        return -1;
+    }
+    return -1;
+}
+
+bool RemoteUpdate::ExecuteSection(std::int32_t index, Box& box) {
+    // A copy: the commands run against the section as read, whatever a caller does meanwhile.
+    const std::vector<std::uint8_t> section = GetRecord(index);
+    const std::vector<Command> commands = PlanSection(section, index);
+    for (const Command& command : commands) {
+        const ByteSpan bytes = ByteSpan(section).subspan(command.offset, command.length);
+        if ((bytes[0] & 0xF0) == 0xD0) {
+            ExecutePageCommand(box, bytes);
+        } else {
+            ExecuteEntryCommand(box, bytes.data());
+        }
+    }
+    return true;
+}
+
+}  // namespace zys

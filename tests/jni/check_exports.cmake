@@ -1,0 +1,38 @@
+# Compares the dynamic symbols that LIBRARY defines with the natives that javac declared in
+# HEADERS plus the plain exports. Fails naming every missing and every unexpected symbol.
+file(GLOB _headers ${HEADERS}/*.h)
+set(_expected JNI_OnLoad JNI_OnUnload mavuKJni_version_string mavuKJni_version_major_6
+    mavuKJni_version_minor_50 mavuKJni_version_final_2)
+foreach(_h IN LISTS _headers)
+    file(STRINGS ${_h} _lines REGEX "JNICALL Java_")
+    foreach(_l IN LISTS _lines)
+        string(REGEX MATCH "Java_[A-Za-z0-9_]+" _name "${_l}")
+        list(APPEND _expected ${_name})
+    endforeach()
+endforeach()
+list(LENGTH _expected _count)
+if(_count LESS 50)
+    message(FATAL_ERROR "only ${_count} names from ${HEADERS}: the JNI headers are missing")
+endif()
+
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE _nm RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "nm -D failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" _nm_lines "${_nm}")
+set(_exported)
+foreach(_l IN LISTS _nm_lines)
+    # "<address> <type> <name>[@version]"; weak and data symbols count too.
+    if(_l MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^@ ]+)")
+        list(APPEND _exported ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+
+set(_missing ${_expected})
+list(REMOVE_ITEM _missing ${_exported})
+set(_unexpected ${_exported})
+list(REMOVE_ITEM _unexpected ${_expected})
+if(_missing OR _unexpected)
+    message(FATAL_ERROR "exports of ${LIBRARY}:\n  missing: ${_missing}\n  unexpected: ${_unexpected}")
+endif()
+message(STATUS "${_count} exports, all present, nothing else exported")

@@ -1,0 +1,182 @@
+// The text and byte helpers shared by the natives.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/jni_util.h"
+#include "tests/jni/java_objects.h"
+#include "tests/jni/jvm.h"
+
+namespace jnitest {
+namespace {
+
+using HelpersTest = JniTest;
+
+TEST_F(HelpersTest, ReadStringBufferCopiesAtMostCapacityLessOne) {
+    struct Case {
+        std::string text;
+        std::size_t capacity;
+        std::string expected;
+    } cases[] = {
+        {std::string(300, 'a') + "b", 256, std::string(255, 'a')},
+        {"COM1", 256, "COM1"},
+        {"", 256, ""},
+        {"abc", 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> dest(c.capacity + 8, '\x7f');
+        jobject sb = NewStringBuffer(env, c.text);
+        EXPECT_TRUE(ReadStringBuffer(env, sb, dest.data(), c.capacity, "test"));
+        EXPECT_EQ(std::string(dest.data()), c.expected);
+        EXPECT_EQ(dest[c.expected.size()], 0);
+        EXPECT_EQ(dest[c.capacity], '\x7f') << "written beyond the capacity";
+        EXPECT_EQ(StringBufferText(env, sb), c.text) << "the StringBuffer must not change";
+    }
+}
+
+TEST_F(HelpersTest, StringBufferHelpersWithNullBufferReturnFalseSilently) {
+    char dest[8] = "keep";
+    CapturedStdout out;
+    EXPECT_FALSE(AppendToStringBuffer(env, nullptr, "x", "ZybEnumPorts2"));
+    EXPECT_FALSE(ReadStringBuffer(env, nullptr, dest, sizeof dest, "ZybEnumPorts2"));
+    EXPECT_FALSE(ClearStringBuffer(env, nullptr, "ZybEnumPorts2"));
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_STREQ(dest, "keep");
+}
+
+TEST_F(HelpersTest, AppendAndClear) {
+    jobject sb = NewStringBuffer(env, "LPT");
+    EXPECT_TRUE(AppendToStringBuffer(env, sb, "1", "t"));
+    EXPECT_EQ(StringBufferText(env, sb), "LPT1");
+    EXPECT_TRUE(ClearStringBuffer(env, sb, "t"));
+    EXPECT_EQ(StringBufferText(env, sb), "");
+}
+
+// With a Java exception pending, the virtual machine refuses every lookup: each helper prints
+// its class line with the caller's name and leaves the exception pending.
+TEST_F(HelpersTest, PendingExceptionPrintsTheClassLine) {
+    jobject sb = NewStringBuffer(env, "text");
+    jclass error = env->FindClass("java/lang/IllegalStateException");
+    char dest[16] = "keep";
+    CapturedStdout out;
+    env->ThrowNew(error, "pending");
+    EXPECT_FALSE(AppendToStringBuffer(env, sb, "x", "ZybQueryInfo2"));
+    EXPECT_FALSE(ReadStringBuffer(env, sb, dest, sizeof dest, "ZybAccess2"));
+    EXPECT_FALSE(ClearStringBuffer(env, sb, "ZybEnumServers2"));
+    EXPECT_TRUE(env->ExceptionCheck()) << "the exception must stay pending";
+    env->ExceptionClear();
+    EXPECT_EQ(out.Text(),
+              "error getting class; [ZybQueryInfo2]\n"
+              "error getting class; [ZybAccess2]\n"
+              "error getting class; [ZybEnumServers2]\n");
+    EXPECT_STREQ(dest, "keep");
+    EXPECT_EQ(StringBufferText(env, sb), "text");
+}
+
+TEST_F(HelpersTest, CopyJavaStringCountsUtf16UnitsButCopiesBytes) {
+    struct Case {
+        const char* text;  // modified UTF-8; nullptr for a null String
+        std::size_t capacity;
+        std::string expected;
+    } cases[] = {
+        {"COM12345678", 8, "COM1234"},
+        {"COM1", 8, "COM1"},
+        {"", 8, ""},
+        {nullptr, 8, ""},
+        {"abc", 1, ""},
+        // Three UTF-16 units, six bytes: cut after three bytes, inside the second character.
+        {"\xc3\xa4\xc3\xb6\xc3\xbc", 8, "\xc3\xa4\xc3"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> dest(c.capacity + 4, '\x7f');
+        jstring s = c.text ? env->NewStringUTF(c.text) : nullptr;
+        CopyJavaString(env, s, dest.data(), c.capacity);
+        EXPECT_EQ(std::string(dest.data()), c.expected) << (c.text ? c.text : "null");
+        EXPECT_EQ(dest[c.capacity], '\x7f') << "written beyond the capacity";
+    }
+    char untouched = '\x7f';
+    CopyJavaString(env, env->NewStringUTF("x"), &untouched, 0);
+    EXPECT_EQ(untouched, '\x7f');
+}
+
+TEST_F(HelpersTest, CopyByteArrayNeverReadsBeyondTheArray) {
+    struct Case {
+        int length;  // -1: null array
+        std::size_t n;
+        std::size_t copied;
+    } cases[] = {{8, 8, 8}, {12, 8, 8}, {4, 8, 4}, {0, 8, 0}, {-1, 8, 0}, {8, 0, 0}};
+    for (const Case& c : cases) {
+        unsigned char dest[16];
+        std::memset(dest, 0xEE, sizeof dest);
+        jbyteArray array = nullptr;
+        if (c.length >= 0) {
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(c.length));
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<uint8_t>(i + 1);
+            }
+            array = NewBytes(env, bytes);
+        }
+        EXPECT_EQ(CopyByteArray(env, array, dest, c.n), c.copied);
+        for (std::size_t i = 0; i < sizeof dest; ++i) {
+            EXPECT_EQ(dest[i], i < c.copied ? i + 1 : 0xEE) << "length " << c.length << " i " << i;
+        }
+    }
+}
+
+TEST_F(HelpersTest, WriteByteArrayNeverWritesBeyondTheArray) {
+    const unsigned char src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    jbyteArray shorter = NewBytes(env, 3, 0);
+    EXPECT_EQ(WriteByteArray(env, shorter, src, sizeof src), 3u);
+    EXPECT_EQ(BytesOf(env, shorter), (std::vector<uint8_t>{1, 2, 3}));
+    jbyteArray longer = NewBytes(env, 10, 0xAA);
+    EXPECT_EQ(WriteByteArray(env, longer, src, 4), 4u);
+    EXPECT_EQ(BytesOf(env, longer),
+              (std::vector<uint8_t>{1, 2, 3, 4, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(WriteByteArray(env, nullptr, src, sizeof src), 0u);
+}
+
+// The in/out StringBuffer sequence: read, clear, call, append on success only.
+TEST_F(HelpersTest, StringBufferInOutSequence) {
+    struct Case {
+        const char* before;  // nullptr: null StringBuffer
+        uint32_t result;
+        std::string written;  // what the runtime writes into the buffer
+        std::string seen;     // what the runtime found in the buffer
+        std::string after;
+    } cases[] = {
+        {"LPT", 1, "LPT1\nLPT2", "LPT", "LPT1\nLPT2"},
+        {"LPT", 0, "garbage", "LPT", ""},
+        {"", 5, "USB", "", "USB"},
+        {nullptr, 1, "USB", "", ""},
+        // A runtime that fills all 256 bytes: the append stops at the buffer's end.
+        {"x", 1, std::string(256, 'z'), "x", std::string(256, 'z')},
+    };
+    for (const Case& c : cases) {
+        jobject sb = c.before ? NewStringBuffer(env, c.before) : nullptr;
+        std::string seen;
+        uint32_t size_given = 0;
+        CapturedStdout out;
+        uint32_t r = InNativeFrame(env, [&] {
+            return StringBufferInOut(env, sb, "ZybEnumPorts2", [&](char* buffer, uint32_t size) {
+                seen = buffer;
+                size_given = size;
+                std::memcpy(buffer, c.written.data(),
+                            std::min<std::size_t>(c.written.size(), size));
+                return c.result;
+            });
+        });
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(size_given, 256u);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(out.Text(), "");
+        if (sb != nullptr) {
+            EXPECT_EQ(StringBufferText(env, sb), c.after);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace jnitest
