@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into BUILD_DIR (default: build-fuzz) and runs each
+# Builds the libFuzzer targets with clang into FUZZ_BUILD_DIR (default: build-fuzz) and runs each
 # of them for SECONDS seconds (first argument, default 5) on a copy of its seed corpus.
 #
 # Every folder fuzz/<name>/ with a CMakeLists.txt takes part. Its targets are the executables
@@ -9,12 +9,12 @@
 # (for example -jobs=4 or -max_len=8192).
 #
 # Exits non-zero when a target fails to build or a fuzzer finds a crash; the crashing input
-# is kept in BUILD_DIR/fuzz-artifacts/.
+# is kept in FUZZ_BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
 shift || true
-build=${BUILD_DIR:-build-fuzz}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 bash scripts/deps.sh
 
 # The bridge objects need jni.h even in a build without Java.
@@ -25,10 +25,12 @@ if [ -n "$jni_header" ]; then
     jni_args=(-D_jni_h="$(dirname "$jni_header")")
 fi
 # Library code gets coverage and sanitizers too; the fuzz targets add the fuzzer's main.
+# Warnings that only clang gives stay warnings here: the g++ build is the one that enforces
+# them, and this build is for finding crashes.
+flags="-fsanitize=fuzzer-no-link -Wno-error=overloaded-virtual"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMAVUKEY_FUZZ=ON -DMAVUKEY_JAVA=OFF \
     -DMAVUKEY_BENCH=OFF -DMAVUKEY_SANITIZE=ON \
-    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    "${jni_args[@]}" >/dev/null
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" "${jni_args[@]}" >/dev/null
 
 targets=()
 for dir in fuzz/*/; do
@@ -48,7 +50,11 @@ if [ ${#build_targets[@]} -eq 0 ]; then
     echo "no fuzz targets found" >&2
     exit 1
 fi
-cmake --build "$build" --target "${build_targets[@]}"
+if ! cmake --build "$build" --target "${build_targets[@]}" >"$build/fuzz-build.log" 2>&1; then
+    tail -n 40 "$build/fuzz-build.log" >&2
+    echo "FAILED: building the fuzz targets (log: $build/fuzz-build.log)" >&2
+    exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
