@@ -115,6 +115,13 @@ TEST_F(SimStateFile, ChangesAreWrittenBackAndSeenByAnotherUser) {
     const SimState onDisk = ParseState(ReadText(path_));
     EXPECT_EQ(onDisk.ports[1].portData, (std::vector<uint8_t>{0xAB, 0xCD}));
     EXPECT_EQ(onDisk, first.Snapshot());
+
+    // A file edited by hand (no lock, no generation) is noticed by its identity too.
+    SimState edited = onDisk;
+    edited.ports[1].boxes.push_back(edited.ports[1].boxes[0]);
+    edited.ports[1].boxes.back().serial = 99;
+    WriteText(path_, FormatState(edited));
+    EXPECT_EQ(ZybListPort2(1, 0x100, "LPT1", nullptr, 0), 24u);
 }
 
 TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
