@@ -200,7 +200,9 @@ std::size_t CopyRmtPgmErrorText(char* dest, std::size_t capacity) {
 
 std::int32_t RunCreateContext(const char* file_name, int append, const ZYBSERIAL* serials,
                               const char* const* ports, std::int32_t n) {
-    return Guarded([&] { return CreateContext(file_name, append, serials, ports, n); });
+    return Guarded([&] {
+        return CreateContext(file_name != nullptr ? file_name : "", append, serials, ports, n);
+    });
 }
 
 std::int32_t RunExecuteUpdate(const char* file_name, const ZYBSERIAL* serials,

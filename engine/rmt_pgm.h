@@ -59,7 +59,7 @@ std::size_t CopyRmtPgmErrorText(char* dest, std::size_t capacity);
 // name counts as empty), appending to an existing file when append is non-zero. Returns the
 // total size in bytes of the n context records, 0 on failure (the reason in the store). The
 // file is written only when every box was found and read.
-// REQUIRES: serials and ports hold n elements each (n >= 0); file_name is not null.
+// REQUIRES: serials and ports hold n elements each (n >= 0). A null file name counts as empty.
 std::int32_t RunCreateContext(const char* file_name, int append, const ZYBSERIAL* serials,
                               const char* const* ports, std::int32_t n);
 
