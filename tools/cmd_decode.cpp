@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/exception.h"
 #include "engine/remote_context.h"
 #include "engine/remote_update.h"
 #include "tools/control_records.h"
@@ -37,7 +38,15 @@ int Decode(const DecodeOptions& options) {
     std::vector<std::vector<std::uint8_t>> records;
     std::string type = "context";
     try {
-        records = ReadRecords<zys::RemoteContext>(options.file, zys::RemoteFile::kKindContext);
+        try {
+            records = ReadRecords<zys::RemoteContext>(options.file, zys::RemoteFile::kKindContext);
+        } catch (const mvb::Exception& e) {
+            // A file with the context GUID whose header names an update file holds update
+            // records (1036 when read as a context).
+            if (e.GetCode() != 1036) {
+                throw;
+            }
+        }
         if (records.empty()) {
             type = "update";
             records = ReadRecords<zys::RemoteUpdate>(options.file, zys::RemoteFile::kKindUpdate);

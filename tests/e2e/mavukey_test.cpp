@@ -445,3 +445,24 @@ TEST_F(MavukeyTest, AppendedContextsDecodeAsOneFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update file may carry the context GUID when its specification line names an update
+// file; decode shows its sections all the same.
+TEST_F(MavukeyTest, UpdateWithTheContextGuidDecodesAsUpdate) {
+    Build({{"sections", {Section(1234567, 4, 5, {NewEntry(11)})}}}, Path("u.rtu"));
+    std::string text = ReadFile(Path("u.rtu"));
+    const std::string update_guid = "00070001-0000-1100-8002-0000C06B5161";
+    text.replace(text.find(update_guid), update_guid.size(),
+                 "00070000-0000-1100-8002-0000C06B5161");
+    std::ofstream(Path("u.rtu"), std::ios::binary) << text;
+    const json decoded = Decode(Path("u.rtu"));
+    EXPECT_EQ(decoded["type"], "update");
+    ASSERT_EQ(decoded["records"].size(), 1u);
+    EXPECT_EQ(decoded["records"][0]["commands"][0]["firm_code"], 11);
+    const Result r = Run({"update", "apply", Path("u.rtu"), "USB:4-1234567"});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+}  // namespace
