@@ -514,8 +514,8 @@ std::string DescribeEntry(const json& e) {
         line += ", data " + Field(e, "data2") + "-" + Field(e, "data1");
     }
     if (e.contains("limit_counter")) {
-        line += ", limit counter " + Field(e.at("limit_counter"), "value") + " (" +
-                Field(e.at("limit_counter"), "changes") + " changes)";
+        line += ", limit counter " + Field(e.at("limit_counter"), "value") + " (change count " +
+                Field(e.at("limit_counter"), "changes") + ")";
     }
     if (e.contains("expires")) {
         line += ", expires " + Field(e, "expires") + " (day " + Field(e, "expires_day") + ")";
@@ -681,7 +681,8 @@ std::vector<std::string> DescribeRecord(const json& r) {
     } else {
         lines.push_back("  box " + Field(r, "mask") + "-" + Field(r, "serial") +
                         ": requires programming counter " + Field(r, "counter") + ", " +
-                        std::to_string(r.at("commands").size()) + " commands");
+                        std::to_string(r.at("commands").size()) +
+                        (r.at("commands").size() == 1 ? " command" : " commands"));
         for (const json& c : r.at("commands")) {
             lines.push_back("  " + DescribeCommand(c));
         }
