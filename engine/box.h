@@ -129,13 +129,8 @@ class Box {
   protected:
     // Raises the exception of a failed read: the runtime's last error, 8 reported as 7.
     [[noreturn]] void FailRead();
-    // Mutable access to the kept records for programming.
-    ZYBBOXDATA& KeptData() { return data_; }
-    ZYBBOXCONFIG& KeptConfig() { return config_; }
     // Position of entry `j` among the kept records, or nullopt.
     std::optional<uint32_t> FindEntryIndex(uint32_t j);
-    void SetEntryMask(uint64_t mask) { entry_mask_ = mask; }
-    void SetExtensionMask(uint64_t mask) { extension_mask_ = mask; }
 
   private:
     uint32_t TypeFromVersion(uint16_t version);

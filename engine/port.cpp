@@ -373,8 +373,8 @@ void Port::FillException(Exception& exception, uint32_t error, const Text& argum
     }
 }
 
-bool Port::QueryPortInfo(uint8_t (&info)[16]) {
-    return ZybQueryPort2(GetHandle(), kOptionList | ByNumberOption(), KnownPortArgument(), info,
+bool Port::QueryPortInfo(ZYBPORT& info) {
+    return ZybQueryPort2(GetHandle(), kOptionList | ByNumberOption(), KnownPortArgument(), &info,
                          sizeof(info)) >= sizeof(info);
 }
 
@@ -384,20 +384,20 @@ void Port::QueryHardware() {
     }
     address_text_.clear();
     bus_text_.clear();
-    uint8_t info[16] = {};
+    ZYBPORT info{};
     if (!QueryPortInfo(info)) {
         return;
     }
-    io_address_ = ReadU32(info);
+    io_address_ = info.ulAddress;
     if (io_address_ != 0) {
         char text[16];
         std::snprintf(text, sizeof(text), "0x%04X", static_cast<unsigned>(io_address_));
         address_text_ = text;
     }
-    const uint8_t bus = info[12];
-    if (bus != 255) {
-        bus_text_ = bus < 6 ? Text(kBusNames[bus]) : Text("#" + std::to_string(bus));
-        bus_text_ += "[" + std::to_string(info[13]) + "]";
+    if (info.bBusType != 255) {
+        bus_text_ = info.bBusType < 6 ? Text(kBusNames[info.bBusType])
+                                      : Text("#" + std::to_string(info.bBusType));
+        bus_text_ += "[" + std::to_string(info.bSlot) + "]";
     }
     flags_ |= kHardwareMade;
 }

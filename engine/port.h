@@ -115,8 +115,9 @@ class Port {
     virtual void FillException(Exception& exception, uint32_t error, const Text& argument1,
                                const Text& argument2, const Text& argument3);
 
-    // The 16-byte ZYBPORT record of the port; true when the runtime filled it.
-    virtual bool QueryPortInfo(uint8_t (&info)[16]);
+    // The ZYBPORT record of the port (address, bus type, slot); true when the runtime
+    // filled it.
+    virtual bool QueryPortInfo(ZYBPORT& info);
     // Makes the address and bus texts once (retried while the runtime refuses the query).
     virtual void QueryHardware();
 

@@ -17,6 +17,12 @@
 // RemoteContext and RemoteUpdate derive from it, fill or interpret the records and supply the
 // kind-specific part of the GUID line. It works on a file on disk (mode 0x10) or on a text held
 // by the caller in memory; in memory it can also store records in binary framing instead of text.
+//
+// Writing: Open, PrepareRecords(n), the content class fills the slots and calls WriteRecord for
+// each record in order (RemoteContext::Write), Close. Nothing touches the file before the first
+// WriteRecord, so a writing that fails earlier leaves no file and changes none.
+// Reading: Open, Read(kind), GetRecord / the content class's operations, Close.
+// A container belongs to one thread.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +136,7 @@ class RemoteFile : private mvb::SeqReadFile {
     bool prepared_for_writing_ = false;
     bool header_pending_ = false;
     std::int32_t record_count_ = 0;
-    std::int64_t file_size_at_open_ = 0;
+    std::int64_t file_size_at_open_ = -1;
     std::int64_t memory_size_at_open_ = -1;
     std::uint64_t memory_read_position_ = 0;
     Text current_memory_line_;

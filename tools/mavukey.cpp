@@ -1,14 +1,20 @@
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 
 #include "resources/version.h"
+#include "tools/sim_command.h"
 
-// The mavukey command. Grows sub-commands (sim, context, update, decode) as they land.
+// The mavukey command: actions as sub-commands (sim, ...), each with its own options.
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("mavukey %s\n", mvr::VersionNumberText());
-        return 0;
+    CLI::App app{"mavukey: MavuKey boxes, the box simulator and remote programming files"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("mavukey ") + mvr::VersionNumberText());
+    int exitCode = 0;
+    mavukey::AddSimCommand(app, exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
     }
-    std::printf("mavukey %s\nusage: mavukey --version\n", mvr::VersionNumberText());
-    return argc > 1 ? 2 : 0;
+    return exitCode;
 }

@@ -385,6 +385,21 @@ TEST_F(FakeBoxTest, PortCommandListsThePortAnewAfterSuccess) {
     EXPECT_EQ(lists[1].Value(4), 0u);
 }
 
+TEST(BoxLifecycle, BoxOnAnUnidentifiedPortNamesOnlyTheBox) {
+    zyrt::ScopedFakeRuntime fake;
+    fake.SetDefault("ZybListPort2", FakeResponse{}.Result(0).Error(0));
+    zys::Port port(0);
+    zys::Box box;
+    box.Attach(&port, 0);
+    try {
+        box.GetConfig();
+        FAIL() << "no exception";
+    } catch (const zys::Exception& e) {
+        EXPECT_EQ(e.GetLocation(), "box 1");
+    }
+    EXPECT_EQ(fake.CallCount("ZybListBox2"), 0u);
+}
+
 TEST(BoxLifecycle, CreatedBoxesAreDetached) {
     zys::SubSystem local(1);
     const std::unique_ptr<zys::Box> box = local.CreateBox();

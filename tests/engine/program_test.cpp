@@ -471,6 +471,15 @@ TEST_F(ProgramCallTest, RequestWithoutDataIsRefusedBeforeTheRuntime) {
     EXPECT_EQ(fake.CallCount("ZybProgram2"), 1u);
 }
 
+TEST_F(ProgramCallTest, BoxNoLongerListedIsNotProgrammed) {
+    Box(3, 0, {Entry(0x101, 10, 1)});
+    box.GetData();
+    box.Attach(&port, 5);  // past the list: the runtime must not pick another box
+    const ZYBPROGRAM program = Program(3, Entry(0x102, 10, 2));
+    EXPECT_THROW(port.Program(5, box, {0x10, 0, &program}), zys::Exception);
+    EXPECT_EQ(fake.CallCount("ZybProgram2"), 0u);
+}
+
 TEST_F(ProgramCallTest, RefusalRaisesWithThePortsLocation) {
     Box(3, 0, {Entry(0x101, 10, 1)});
     fake.SetDefault("ZybProgram2", FakeResponse{}.Result(0).Error(24));

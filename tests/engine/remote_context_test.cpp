@@ -17,7 +17,9 @@
 #include "base/exception.h"
 #include "engine/box.h"
 #include "engine/remote_data.h"
+#include "engine/subsystem.h"
 #include "engine_test_util.h"
+#include "runtime/sim/simulator.h"
 
 namespace {
 
@@ -391,6 +393,62 @@ TEST(RemoteContextHeaderTest, HeaderText) {
     EXPECT_EQ(std::string(context.GetHeaderText()),
               "00070000-0000-1100-8002-0000C06B5161}\r\n"
               "Specification=MAVU-KEY Remote Programming Context File");
+}
+
+// ---- against the simulator ---------------------------------------------------------------
+
+// The create-context road on the simulator's default boxes of port USB: each box found on its
+// port, read and added; the file written and read back to the same records.
+TEST_F(RemoteContextTest, SimulatedBoxesReadBackToTheSameRecords) {
+    zyrt::sim::Simulator simulator(zyrt::sim::DefaultState());
+    zyrt::ScopedBinding binding(simulator);
+    zys::SubSystem subsystem(1);
+    zys::Port port(0);
+    port.AttachSubSystem(&subsystem);
+
+    const ZYBSERIAL serials[] = {{1234567, 4, 0}, {2345678, 8, 0}};
+    std::vector<Bytes> records;
+    {
+        RemoteContext context;
+        context.Open(RemoteContext::kModeFile, "", path_.c_str(), nullptr);
+        context.PrepareRecords(2);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            port.SetName("USB");
+            port.ListBoxes(false);
+            const std::int32_t index = port.FindBox(serials[i]);
+            ASSERT_GE(index, 0);
+            zys::Box box;
+            box.Attach(&port, static_cast<std::uint32_t>(index));
+            box.GetData();
+            context.AddBox(i, box, RemoteContext::kAllEntries, {});
+            records.push_back(context.GetRecord(i));
+        }
+        context.Write(false);
+        context.Close();
+    }
+    // The newer box: version 1 with its layout (sizes as the box derives them) and the first
+    // pages of user areas 0 and 1 (pages 0 and 55).
+    const Bytes& newer = records[1];
+    ASSERT_EQ(newer[0], 0x15);
+    const std::size_t tail = 11 + 7 * 8;  // five entries, three of them with an extension
+    ASSERT_EQ(newer.size(), tail + 13 + 2 * 33);
+    EXPECT_EQ(Bytes(newer.begin() + tail, newer.begin() + tail + 14),
+              (Bytes{5, 3, 0x80, 0x80, 55, 5, 0, 3, 8, 0, 0, 20, 2, 0}));
+    EXPECT_EQ(std::string(newer.begin() + tail + 14, newer.begin() + tail + 14 + 29),
+              "MavuKey simulated user page 0");
+    EXPECT_EQ(newer[tail + 13 + 33], 110);
+
+    RemoteContext reader;
+    reader.Open(RemoteContext::kModeFile, "", path_.c_str(), nullptr);
+    reader.Read(RemoteContext::kKindContext);
+    ASSERT_EQ(reader.GetRecordCount(), 2);
+    EXPECT_EQ(reader.GetRecord(0), records[0]);
+    EXPECT_EQ(reader.GetRecord(1), records[1]);
+    const std::string text = ReadWhole(path_);
+    EXPECT_NE(text.find("; 7 entries of MavuBox with Serial Number 4-1234567:\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("; 5 entries of MavuBox with Serial Number 8-2345678:\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

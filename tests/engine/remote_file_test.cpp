@@ -339,6 +339,30 @@ TEST_F(RemoteFileTest, BinaryFramingInMemory) {
     EXPECT_EQ(reader.Records(), (std::vector<Bytes>{kBoxA, LongRecord()}));
 }
 
+TEST_F(RemoteFileTest, BinaryFramingOfLargeRecordsRoundTrips) {
+    // Blocks of 128 bytes and more take the longer prefixes (2 bytes up to 16383, then 3).
+    std::vector<Bytes> records;
+    for (const std::size_t size : {200u, 20000u, 65536u}) {
+        Bytes record(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            record[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 7));
+        }
+        record[0] = 0x00;
+        records.push_back(record);
+    }
+    Text memory;
+    {
+        TestFile file;
+        file.Open(RemoteFile::kModeBinary, "", nullptr, &memory);
+        file.SetRecords(records);
+        file.WriteAll({"", "", ""});
+    }
+    TestFile reader;
+    reader.Open(RemoteFile::kModeBinary, "", nullptr, &memory);
+    reader.Read(RemoteFile::kKindContext);
+    EXPECT_EQ(reader.Records(), records);
+}
+
 TEST_F(RemoteFileTest, BinaryFramingIgnoredInFileMode) {
     TestFile file;
     file.Open(RemoteFile::kModeFile | RemoteFile::kModeBinary, "", path_.c_str(), nullptr);
@@ -572,6 +596,23 @@ TEST(RemoteFileReadTest, ArbitraryTextRaisesOrReadsButNeverOverruns) {
             } catch (const mvb::Exception&) {
             }
         }
+    }
+}
+
+TEST(RemoteFileReadTest, ExpanderErrorsPassUnchanged) {
+    // A packed block (symbol width 8) whose codes the expander refuses: its own 1031 reaches
+    // the caller as it was raised, without the reader's location.
+    Text memory = zys::BlockToText(Bytes{0x48, 0xFF, 0xFF, 0xFF, 0xFF});
+    TestFile file;
+    file.Open(0, "", nullptr, &memory);
+    try {
+        file.Read(0);
+        FAIL() << "no error";
+    } catch (const mvb::Exception& error) {
+        EXPECT_EQ(error.GetCode(), 1031);
+        EXPECT_EQ(dynamic_cast<const zys::Exception*>(&error), nullptr);
+        EXPECT_EQ(std::string(error.GetLocation()), "");
+        EXPECT_EQ(std::string(error.GetArgument(1)).rfind(": code", 0), 0u);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/program.h"
 #include "engine/subsystem.h"
 #include "engine_test_util.h"
+#include "runtime/sim/simulator.h"
 
 namespace {
 
@@ -479,6 +480,202 @@ TEST(RemoteUpdateHeaderTest, HeaderText) {
     EXPECT_EQ(std::string(update.GetHeaderText()),
               "00070001-0000-1100-8002-0000C06B5161}\r\n"
               "Specification=MAVU-KEY Remote Programming Update File");
+}
+
+// ---- against the simulator ---------------------------------------------------------------
+
+zyrt::sim::SimEntry SimEntryOf(std::uint32_t ctrl, std::uint32_t firm, std::uint32_t user,
+                               std::uint32_t data1 = 0, std::uint32_t data2 = 0) {
+    zyrt::sim::SimEntry entry;
+    entry.ctrl = ctrl;
+    entry.firmCode = firm;
+    entry.userCode = user;
+    entry.data1 = data1;
+    entry.data2 = data2;
+    return entry;
+}
+
+// Port USB with an older box (type 3, 1234567) and a newer one (type 6, 7654321, 8 pages of
+// extended memory, page 2 protected by the access value kSig).
+zyrt::sim::SimState SimulatedBoxes() {
+    zyrt::sim::SimBox older;
+    older.serial = kSerial;
+    older.mask = 4;
+    older.version = 3;
+    older.programCount = 5;
+    older.entries = {SimEntryOf(0x100, 10, 1), SimEntryOf(0x1101, 10, 2, 7, 5),
+                     SimEntryOf(0x302, 0, 0, 1000, 5)};
+    zyrt::sim::SimBox newer;
+    newer.serial = 7654321;
+    newer.mask = 0;
+    newer.version = 6;
+    newer.asicBuild = 5;
+    newer.programCount = 0x20;
+    newer.extMemSize = 16;
+    newer.entries = {SimEntryOf(0x100, 20, 1), SimEntryOf(0x1101, 20, 2, 100, 3)};
+    std::copy(kSig, kSig + 8, newer.pageAccess[2].begin());
+    zyrt::sim::SimPort port;
+    port.name = "USB";
+    port.number = 1;
+    port.boxes = {older, newer};
+    zyrt::sim::SimState state;
+    state.ports = {port};
+    return state;
+}
+
+class SimulatedUpdateTest : public ::testing::Test {
+  protected:
+    SimulatedUpdateTest()
+        : simulator_(SimulatedBoxes()), binding_(simulator_), subsystem_(1), port_(0) {
+        port_.AttachSubSystem(&subsystem_);
+        port_.SetName("USB");
+        port_.ListBoxes(false);
+    }
+
+    // Attaches `box` to the listed box with serial `serial` and mask `mask`.
+    void Attach(zys::Box& box, std::uint32_t serial, std::uint16_t mask) {
+        const std::int32_t index = port_.FindBox(ZYBSERIAL{serial, mask, 0});
+        ASSERT_GE(index, 0);
+        box.Attach(&port_, static_cast<std::uint32_t>(index));
+    }
+
+    const zyrt::sim::SimBox& SimBoxOf(const zyrt::sim::SimState& state, std::uint32_t serial) {
+        for (const auto& box : state.ports.at(0).boxes) {
+            if (box.serial == serial) {
+                return box;
+            }
+        }
+        throw std::runtime_error("box not simulated");
+    }
+
+    zyrt::sim::Simulator simulator_;
+    zyrt::ScopedBinding binding_;
+    zys::SubSystem subsystem_;
+    zys::Port port_;
+};
+
+Bytes Header(std::uint8_t head, std::uint8_t mask, std::uint32_t serial, std::uint16_t counter) {
+    return {head,
+            mask,
+            static_cast<std::uint8_t>(serial),
+            static_cast<std::uint8_t>(serial >> 8),
+            static_cast<std::uint8_t>(serial >> 16),
+            static_cast<std::uint8_t>(serial >> 24),
+            static_cast<std::uint8_t>(counter),
+            static_cast<std::uint8_t>(counter >> 8)};
+}
+
+TEST_F(SimulatedUpdateTest, SectionsProgramTheBoxesAndVerifyClean) {
+    Bytes page(32);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        page[i] = static_cast<std::uint8_t>(0xF0 - i);
+    }
+    // Older box: program entry 3, lower the limit counter of entry 1 by 2, replace the data of
+    // entry 2. Newer box: raise its limit counter by 5 (sent as a relative change), write user
+    // page 1 and protected page 2.
+    const Bytes older = Header(0x82, 4, kSerial, 5) +
+                        Bytes{0x23, 0x30, 0x00, 0x00, 0x04, 0x00, 0x00} + Sig() +
+                        Bytes{0xA1, 0xFE, 0xFF, 0xFF} + Sig() + Bytes{0x05} +
+                        Bytes{0x72, 0xD0, 0x07, 0x00, 0x00, 0x06};
+    const Bytes newer = Header(0x82, 0, 7654321, 0x20) + Bytes{0xA1, 0x05, 0x00, 0x00} + Sig() +
+                        Bytes{0x03} + Bytes{0xD0, 0x01} + page + Bytes{0xD1, 0x02} + Sig() + page;
+    TestUpdate update;
+    update.SetSections({older, newer});
+
+    for (const auto& [serial, mask] : {std::pair<std::uint32_t, std::uint16_t>{kSerial, 4},
+                                       std::pair<std::uint32_t, std::uint16_t>{7654321, 0}}) {
+        ReportingBox box;
+        Attach(box, serial, mask);
+        const std::int32_t section = update.FindSection(box, 0, true);
+        ASSERT_GE(section, 0) << serial;
+        EXPECT_TRUE(update.ExecuteSection(section, box));
+        EXPECT_EQ(box.lines.size(), 3u) << serial;
+        box.lines.clear();
+        box.Verify();
+        EXPECT_TRUE(box.lines.empty()) << serial << ": " << (box.lines.empty() ? "" : box.lines[0]);
+    }
+
+    const zyrt::sim::SimState state = simulator_.Snapshot();
+    const auto& a = SimBoxOf(state, kSerial);
+    ASSERT_EQ(a.entries.size(), 4u);
+    EXPECT_EQ(a.entries[1].data1, 5u);
+    EXPECT_EQ(a.entries[2].data1, 2000u);
+    EXPECT_EQ(a.entries[2].data2, 6u);
+    EXPECT_EQ(a.entries[3].ctrl, 0x103u);
+    EXPECT_EQ(a.entries[3].firmCode, 0x30u);
+    EXPECT_EQ(a.entries[3].userCode, 4u);
+    const auto& b = SimBoxOf(state, 7654321);
+    EXPECT_EQ(b.entries.at(1).data1, 105u);
+    EXPECT_EQ(Bytes(b.userPages.at(1).begin(), b.userPages.at(1).end()), page);
+    EXPECT_EQ(Bytes(b.protectedPages.at(2).begin(), b.protectedPages.at(2).end()), page);
+}
+
+TEST_F(SimulatedUpdateTest, CounterMismatchProgramsNothing) {
+    TestUpdate update;
+    update.SetSections({Header(0x80, 4, kSerial, 6) + Bytes{0x10}});
+    ReportingBox box;
+    Attach(box, kSerial, 4);
+    try {
+        update.FindSection(box, 0, true);
+        FAIL() << "no error";
+    } catch (const mvb::Exception& error) {
+        EXPECT_EQ(error.GetCode(), 2205);
+        EXPECT_EQ(std::string(error.GetArgument(1)), "6");
+        EXPECT_EQ(std::string(error.GetArgument(2)), "5");
+    }
+    EXPECT_EQ(simulator_.Snapshot(), SimulatedBoxes());
+}
+
+TEST_F(SimulatedUpdateTest, RefusedRequestStopsTheSection) {
+    // The protected page without its access value: the box refuses the second command, the
+    // first one stays programmed.
+    TestUpdate update;
+    update.SetSections({Header(0x81, 0, 7654321, 0x20) + Bytes{0xD0, 0x01} + Bytes(32, 7) +
+                        Bytes{0xD1, 0x02} + Bytes(8, 0) + Bytes(32, 9)});
+    ReportingBox box;
+    Attach(box, 7654321, 0);
+    EXPECT_THROW(update.ExecuteSection(0, box), zys::Exception);
+    const auto state = simulator_.Snapshot();
+    const auto& b = SimBoxOf(state, 7654321);
+    EXPECT_EQ(b.userPages.at(1)[0], 7);
+    EXPECT_EQ(b.protectedPages.count(2), 0u);
+}
+
+TEST_F(SimulatedUpdateTest, UpdateFileReadFromDisk) {
+    // The whole road: an update file written through the container, read by RemoteUpdate and
+    // executed on the simulated box.
+    std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+    const std::string path = std::string(MAVUKEY_TEST_TMP) + "/update_from_disk.rtu";
+    {
+        class Writer : public zys::RemoteUpdate {
+          public:
+            void Put(const Bytes& section) {
+                PrepareRecords(1);
+                RecordSlot(0) = section;
+                SetRecordCount(1);
+                SetHeaderPending();
+                WriteRecord(0, "", false);
+            }
+        } writer;
+        writer.Open(zys::RemoteFile::kModeFile, "", path.c_str(), nullptr);
+        writer.Put(Header(0x80, 4, kSerial, 5) + Bytes{0x23, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00} +
+                   Sig());
+    }
+    zys::RemoteUpdate update;
+    update.Open(zys::RemoteFile::kModeFile, "", path.c_str(), nullptr);
+    update.Read(zys::RemoteFile::kKindUpdate);
+    ASSERT_EQ(update.GetRecordCount(), 1);
+    ReportingBox box;
+    Attach(box, kSerial, 4);
+    ASSERT_EQ(update.FindSection(box, 0, true), 0);
+    EXPECT_TRUE(update.ExecuteSection(0, box));
+    update.Close();
+    ASSERT_EQ(box.lines.size(), 1u);
+    EXPECT_EQ(box.lines[0], "Entry 4 (contents 1:2) new programmed.");
+    box.lines.clear();
+    box.Verify();
+    EXPECT_TRUE(box.lines.empty());
+    std::filesystem::remove(path);
 }
 
 }  // namespace

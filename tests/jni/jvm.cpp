@@ -10,10 +10,13 @@
 #include <sstream>
 #include <vector>
 
+#include "runtime/fake_runtime.h"
+
 namespace jnitest {
 namespace {
 
 JavaVM* g_vm = nullptr;
+zyrt::FakeRuntime* g_fake = nullptr;
 JNIEnv* g_env = nullptr;
 std::string g_late;
 
@@ -39,6 +42,10 @@ class JvmEnvironment : public ::testing::Environment {
         void* env = nullptr;
         ASSERT_EQ(JNI_CreateJavaVM(&g_vm, &env, &args), JNI_OK);
         g_env = static_cast<JNIEnv*>(env);
+        // No test reaches a simulator or a runtime library by accident: the process's binding
+        // is a fake from the start (tests install their own scripted one on top of it).
+        g_fake = new zyrt::FakeRuntime;
+        zyrt::InstallBinding(g_fake);
     }
     // The VM is left to end with the process: DestroyJavaVM on the main thread waits for
     // every non-daemon thread and gains nothing here.

@@ -13,11 +13,19 @@
 #include <string>
 #include <utility>
 
+namespace zyrt {
+class FakeRuntime;
+}
+
 namespace jnitest {
 
 JavaVM* Vm();
 // The JNI environment of the main test thread.
 JNIEnv* Env();
+
+// The fake runtime installed for the whole process before the first test (unscripted: every
+// operation returns 0). A test that scripts calls installs its own zyrt::ScopedFakeRuntime.
+zyrt::FakeRuntime& DefaultFake();
 
 // Folder on the class path that holds no classes until a test copies some in.
 std::string LateClassFolder();
@@ -41,7 +49,7 @@ auto InNativeFrame(JNIEnv* env, F&& f) {
 
 // A local frame for one case of a table, so that the references a case makes are freed with it.
 class LocalFrame {
-public:
+  public:
     explicit LocalFrame(JNIEnv* env, jint capacity = 64) : env_(env) {
         env_->PushLocalFrame(capacity);
     }
@@ -49,7 +57,7 @@ public:
     LocalFrame(const LocalFrame&) = delete;
     LocalFrame& operator=(const LocalFrame&) = delete;
 
-private:
+  private:
     JNIEnv* env_;
 };
 

@@ -23,7 +23,8 @@ import java.util.List;
  *
  * <p>After loading, the library's version text must equal the one this jar was built with.
  * Any failure raises one {@link UnsatisfiedLinkError} naming every place tried with the cause
- * the system gave; later attempts raise the same error again.
+ * the system gave (or, for a refused version, both texts). The class that was being initialised
+ * then stays unusable: the virtual machine answers later uses with NoClassDefFoundError.
  */
 final class LibraryLoader {
     static final String LIBRARY = "mavuKJni64";

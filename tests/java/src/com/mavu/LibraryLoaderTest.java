@@ -26,13 +26,14 @@ class LibraryLoaderTest {
     }
 
     /** Starts a child JVM with the given options running LoaderProbe. */
-    private Process start(List<String> options) throws Exception {
+    private Process start(List<String> options, String... args) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(options);
         command.add("-cp");
         command.add(property("mavukey.jar") + File.pathSeparator + property("mavukey.tests.jar"));
         command.add("com.mavu.LoaderProbe");
+        command.addAll(List.of(args));
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
         builder.environment().remove("LD_LIBRARY_PATH");
         return builder.start();
@@ -111,6 +112,26 @@ class LibraryLoaderTest {
         assertTrue(out.contains("; the copy packed in the jar at "
                 + "/native/linux-x86_64/libmavuKJni64.so ("), out);
         assertTrue(out.contains("no/such/folder"), out);
+    }
+
+    @Test
+    void anyClassLoadsTheLibraryFirst() throws Exception {
+        String none = emptyFolder("none");
+        for (String first : new String[] {"rmtpgm", "extended"}) {
+            String out = output(start(List.of("-Djava.library.path=" + none,
+                    "-Dcom.mavu.tmpdir=" + emptyFolder("x-" + first)), first));
+            assertEquals("loaded: " + VERSION + " from packed in the jar "
+                    + "(/native/linux-x86_64/libmavuKJni64.so)", out, first);
+        }
+    }
+
+    @Test
+    void libraryOfAnotherVersionIsRefused() throws Exception {
+        String wrong = property("mavukey.wrong.library");
+        String out = output(start(List.of("-Dcom.mavu.library=" + wrong), "api", "again"));
+        assertEquals("refused: mavuKJni64: the library " + wrong + " reports \"Version 6.49a of "
+                + "May 1, 2018\" but this jar was built for \"" + VERSION + "\"\n"
+                + "again: NoClassDefFoundError", out);
     }
 
     @Test

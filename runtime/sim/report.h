@@ -1,0 +1,20 @@
+#ifndef MAVUKEY_RUNTIME_SIM_REPORT_H
+#define MAVUKEY_RUNTIME_SIM_REPORT_H
+
+// A readable description of a simulator state (mavukey sim show).
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/sim/state.h"
+
+namespace zyrt::sim {
+
+// Ports, boxes and entries as text: kinds by name, expiration dates as dates with the days
+// left from today (a day number), limit counters, the extended-memory layout, faults, and the
+// network section.
+std::string DescribeState(const SimState& state, uint32_t today);
+
+}  // namespace zyrt::sim
+
+#endif  // MAVUKEY_RUNTIME_SIM_REPORT_H

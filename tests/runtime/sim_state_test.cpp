@@ -1,0 +1,309 @@
+// The simulator's state: its JSON form, the state file (re-reading, atomic locked writes,
+// concurrent processes, a writer killed mid-write) and the faults.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "runtime/sim/state_file.h"
+#include "sim_test_util.h"
+
+namespace zyrt::sim::test {
+namespace {
+
+const ZYBSERIAL kOlder{1234567, 4, 0};
+const ZYBSERIAL kNewer{2345678, 8, 0};
+
+TEST(SimStateText, DefaultSetRoundTripsThroughItsText) {
+    const SimState state = DefaultState();
+    const std::string text = FormatState(state);
+    EXPECT_EQ(ParseState(text), state);
+    EXPECT_EQ(FormatState(ParseState(text)), text);
+    EXPECT_NE(text.find("\"expires\": \"2030-12-31\""), std::string::npos);
+}
+
+TEST(SimStateText, NumbersMayBeWrittenAsTexts) {
+    const SimState state = ParseState(R"({"ports": [{"name": "P", "number": "0x10", "boxes": [
+        {"serial": "4660", "mask": 1, "entries": [{"ctrl": "0x1103", "data1": "0xFFFFE"}]}]}]})");
+    ASSERT_EQ(state.ports.size(), 1u);
+    EXPECT_EQ(state.ports[0].number, 16u);
+    EXPECT_EQ(state.ports[0].boxes[0].serial, 4660u);
+    EXPECT_EQ(state.ports[0].boxes[0].entries[0].ctrl, 0x1103u);
+    EXPECT_EQ(state.ports[0].boxes[0].entries[0].data1, 0xFFFFEu);
+}
+
+TEST(SimStateText, ProblemsNameThePlace) {
+    struct Case {
+        const char* text;
+        const char* place;
+    } cases[] = {
+        {"{\n  \"ports\": [\n    {\"name\": \"USB\",, }\n  ]\n}", "line 3, column 20"},
+        {R"({"ports": [{"name": "USB"}]})", "ports[0].number: missing"},
+        {R"({"ports": [{"name": "USB", "number": 1, "boxes": [{"serial": 1, "entries": [{"ctrl": "0xZZ"}]}]}]})",
+         "ports[0].boxes[0].entries[0].ctrl"},
+        {R"({"ports": [{"name": "USB", "number": 1, "boxes": [{"serial": 1, "mask": 70000}]}]})",
+         "ports[0].boxes[0].mask: number above 65535"},
+        {R"({"ports": [{"name": "USB", "number": 1, "bxoes": []}]})",
+         "ports[0].bxoes: unknown key"},
+        {R"({"ports": [{"name": "A", "number": 1}, {"name": "a", "number": 2}]})", "ports[1].name"},
+        {R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": 1, "entries": [{"ctrl": "0x4100"}]}]}]})",
+         "ports[0].boxes[0].entries[0].expires: missing"},
+        {R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": 1, "entries": [
+            {"ctrl": "0x4100", "expires": "2027-02-30"}]}]}]})",
+         "ports[0].boxes[0].entries[0].expires"},
+        {R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": 1, "ext_mem_size": 4,
+            "ext_mem": {"user": {"2": "00"}}}]}]})",
+         "ports[0].boxes[0].ext_mem.user.2: page 2 outside"},
+        {R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": 1, "ext_mem_size": 8,
+            "page_access": {"1": "0011"}}]}]})",
+         "ports[0].boxes[0].page_access.1: expected 16 hex digits"},
+        {R"({"ports": [], "network": {"clusters": []}})", "network.server: missing"},
+        {R"([1, 2])", "(top level): expected an object"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseState(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const StateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.place), std::string::npos) << e.what();
+        }
+    }
+}
+
+class SimStateFile : public testing::Test {
+  protected:
+    SimStateFile() : path_(dir_.File("boxes.json")) { StateFile::Replace(path_, DefaultState()); }
+
+    static uint32_t CounterOf(Simulator& sim) {
+        return sim.Snapshot().ports[0].boxes[1].entries[1].data1;  // newer box, entry 2
+    }
+
+    TempDir dir_;
+    std::string path_;
+};
+
+// One +1 step of the limit counter of entry 2 of the newer box.
+uint32_t StepCounter() {
+    ZYBPROGRAM program = ProgramRecord(0x101101, 20, 1, 1, 0);
+    return ZybProgram2(1, 0x148, ZybPortNumberArg(1), &kNewer, &program);
+}
+
+TEST_F(SimStateFile, ChangesAreWrittenBackAndSeenByAnotherUser) {
+    Simulator first(path_);
+    Simulator second(path_);
+    {
+        ScopedBinding use(first);
+        ASSERT_EQ(StepCounter(), 1u);
+    }
+    EXPECT_EQ(CounterOf(second), 101u) << "the second simulator re-reads the changed file";
+    {
+        ScopedBinding use(second);
+        ASSERT_EQ(StepCounter(), 1u);
+        const uint8_t data[2] = {0xAB, 0xCD};
+        ASSERT_EQ(ZybSetPort2(1, 0, "LPT1", data, 2), 1u);
+    }
+    ScopedBinding use(first);
+    EXPECT_EQ(ReadData(1, kNewer).azybbxe[1].ulData1, 102u);
+    const SimState onDisk = ParseState(ReadText(path_));
+    EXPECT_EQ(onDisk.ports[1].portData, (std::vector<uint8_t>{0xAB, 0xCD}));
+    EXPECT_EQ(onDisk, first.Snapshot());
+}
+
+TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
+    const std::string broken = "{\"ports\": [ {\"name\": \"USB\", \"number\": 1,\n  \"boxes\": [ }";
+    WriteText(path_, broken);
+    InstalledSimulator sim(path_);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
+    EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+    EXPECT_EQ(StepCounter(), 0u);
+    EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadText(path_), broken) << "never overwritten";
+    const std::string problem = sim->StateProblem();
+    EXPECT_NE(problem.find(path_), std::string::npos) << problem;
+    EXPECT_NE(problem.find("line 2, column"), std::string::npos) << problem;
+    EXPECT_EQ(printed, "mavukey simulator: " + problem + "\n") << "printed once";
+
+    // Once mended, the simulator goes on.
+    StateFile::Replace(path_, DefaultState());
+    EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u);
+    EXPECT_EQ(sim->StateProblem(), "");
+}
+
+TEST_F(SimStateFile, AMissingFileIsAStateFileError) {
+    InstalledSimulator sim(dir_.File("missing.json"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StepCounter(), 0u);
+    EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(sim->StateProblem().find("mavukey sim init"), std::string::npos)
+        << sim->StateProblem();
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.json")));
+}
+
+// Runs body in a child process; returns its wait status.
+template <typename F>
+pid_t Spawn(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 1;
+        try {
+            code = body() ? 0 : 1;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST_F(SimStateFile, TwoProcessesProgrammingAtOnceLoseNothing) {
+    constexpr int kSteps = 300;
+    auto worker = [this]() {
+        Simulator sim(path_);
+        ScopedBinding use(sim);
+        for (int i = 0; i < kSteps; ++i)
+            if (StepCounter() != 1)
+                return false;
+        return true;
+    };
+    const pid_t a = Spawn(worker);
+    const pid_t b = Spawn(worker);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    const int statusA = Wait(a), statusB = Wait(b);
+    ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
+    ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
+    Simulator check(path_);
+    const SimEntry counter = check.Snapshot().ports[0].boxes[1].entries[1];
+    EXPECT_EQ(counter.data1, 100u + 2 * kSteps);
+    EXPECT_EQ(counter.data2, (3u + 2 * kSteps) & 0xFF) << "every change counted once";
+    // The change count wrapped twice (3 + 600 = 603): the programming counter went up twice.
+    EXPECT_EQ(check.Snapshot().ports[0].boxes[1].programCount, 302u);
+}
+
+TEST_F(SimStateFile, AWriterKilledMidWriteLeavesTheOldFile) {
+    const std::string before = ReadText(path_);
+    const pid_t child = Spawn([this]() {
+        Simulator sim(path_);
+        sim.SetMidWriteHook([] { raise(SIGKILL); });
+        ScopedBinding use(sim);
+        StepCounter();
+        return true;
+    });
+    const int status = Wait(child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadText(path_), before);
+    // The lock died with the writer: the next writer goes on.
+    Simulator sim(path_);
+    ScopedBinding use(sim);
+    EXPECT_EQ(StepCounter(), 1u);
+    EXPECT_EQ(CounterOf(sim), 101u);
+}
+
+TEST_F(SimStateFile, WritersKilledAtRandomMomentsLeaveAValidFile) {
+    for (int round = 0; round < 10; ++round) {
+        const pid_t child = Spawn([this]() {
+            Simulator sim(path_);
+            ScopedBinding use(sim);
+            for (;;)
+                StepCounter();
+            return true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        kill(child, SIGKILL);
+        Wait(child);
+        SimState state;
+        ASSERT_NO_THROW(state = ParseState(ReadText(path_))) << "round " << round;
+        EXPECT_GE(state.ports[0].boxes[1].entries[1].data1, 100u);
+    }
+}
+
+SimState WithFaults(const SimFaults& faults, uint32_t listError = 0) {
+    SimState state = DefaultState();
+    state.ports[0].listError = listError;
+    state.ports[0].boxes[0].faults = faults;
+    return state;
+}
+
+TEST(SimFaults, ListErrorFailsListingThatPort) {
+    InstalledSimulator sim(WithFaults({}, 0x55));
+    EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
+    EXPECT_EQ(ZybGetLastError(), 0x55u);
+    EXPECT_EQ(ZybListPort2(1, 0x100, "LPT1", nullptr, 0), 16u);
+}
+
+TEST(SimFaults, ProgramErrorRefusesEveryRequestAndChangesNothing) {
+    SimFaults faults;
+    faults.programError = 31;
+    InstalledSimulator sim(WithFaults(faults));
+    const SimState before = sim->Snapshot();
+    ZYBPROGRAM program = ProgramRecord(0x101, 10, 1, 0, 0);
+    for (uint32_t code : {0x00u, 0x10u, 0x40u}) {
+        EXPECT_EQ(ZybProgram2(1, code | 0x108, ZybPortNumberArg(1), &kOlder, &program), 0u);
+        EXPECT_EQ(ZybGetLastError(), 31u);
+    }
+    EXPECT_EQ(sim->Snapshot(), before);
+    EXPECT_EQ(ReadData(1, kOlder).cEntry, 7) << "reads still work";
+}
+
+TEST(SimFaults, ReadErrorFailsEveryReadOfTheBox) {
+    SimFaults faults;
+    faults.readError = 8;
+    InstalledSimulator sim(WithFaults(faults));
+    uint8_t buffer[208];
+    for (uint32_t flags : {0x108u, 0x118u, 0x128u}) {
+        std::memset(buffer, 0, sizeof buffer);
+        EXPECT_EQ(ZybListBox2(1, flags, ZybPortNumberArg(1), &kOlder, buffer, sizeof buffer), 0);
+        EXPECT_EQ(ZybGetLastError(), 8u);
+    }
+    EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u) << "the box is still listed";
+    ZYBACCESS access{};
+    access.lFirmCode = 10;
+    access.lUserCode = 1;
+    EXPECT_EQ(ZybAccess2(1, &access), 0);
+    EXPECT_EQ(ZybGetLastError(), kErrEntryNotFound);
+}
+
+TEST(SimFaults, StuckCounterKeepsTheProgrammingCounter) {
+    SimFaults faults;
+    faults.counterStuck = true;
+    InstalledSimulator sim(WithFaults(faults));
+    ZYBPROGRAM program = ProgramRecord(0x108, 10, 8, 0, 0);
+    ASSERT_EQ(ZybProgram2(1, 0x118, ZybPortNumberArg(1), &kOlder, &program), 1u);
+    EXPECT_EQ(ReadData(1, kOlder).cEntry, 8) << "the entry is programmed";
+    EXPECT_EQ(ReadConfig(1, kOlder).ulProgramCount, 5u);
+}
+
+TEST(SimFaults, UnpluggedBoxIsHiddenEverywhere) {
+    SimFaults faults;
+    faults.unplugged = true;
+    InstalledSimulator sim(WithFaults(faults));
+    std::vector<uint8_t> block(88);
+    ASSERT_EQ(ZybListPort2(1, 0x100, "USB", block.data(), 88), 16u);
+    ZYBSERIAL listed;
+    std::memcpy(&listed, block.data() + 8, sizeof listed);
+    EXPECT_EQ(listed.ulSerial, kNewer.ulSerial);
+    ZYBBOXDATA data{};
+    EXPECT_EQ(ZybListBox2(1, 0x108, ZybPortNumberArg(1), &kOlder, &data, sizeof data), 0);
+    EXPECT_EQ(ZybGetLastError(), kErrBoxNotFound);
+    ZYBPROGRAM program = ProgramRecord(0x101, 10, 1, 0, 0);
+    EXPECT_EQ(ZybProgram2(1, 0x108, ZybPortNumberArg(1), &kOlder, &program), 0u);
+    EXPECT_EQ(ZybGetLastError(), kErrBoxNotFound);
+}
+
+}  // namespace
+}  // namespace zyrt::sim::test

@@ -1,0 +1,93 @@
+#ifndef MAVUKEY_TESTS_RUNTIME_SIM_TEST_UTIL_H
+#define MAVUKEY_TESTS_RUNTIME_SIM_TEST_UTIL_H
+
+// Helpers shared by the simulator tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/runtime.h"
+#include "runtime/sim/simulator.h"
+#include "runtime/sim/state.h"
+
+namespace zyrt::sim::test {
+
+// A fresh folder under the build tree's test folder, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/simXXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp failed";
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A simulator installed as the process's binding for the life of the object.
+class InstalledSimulator {
+  public:
+    explicit InstalledSimulator(SimState state) : sim_(std::move(state)), guard_(sim_) {}
+    explicit InstalledSimulator(const std::string& path) : sim_(path), guard_(sim_) {}
+    Simulator& operator*() { return sim_; }
+    Simulator* operator->() { return &sim_; }
+
+  private:
+    Simulator sim_;
+    ScopedBinding guard_;
+};
+
+inline ZYBSERIAL SerialOf(const SimBox& box) {
+    return ZYBSERIAL{box.serial, box.mask, 0};
+}
+
+// Reads a box's data and configuration through the runtime interface (port by number).
+inline ZYBBOXDATA ReadData(uint32_t port, const ZYBSERIAL& serial) {
+    ZYBBOXDATA data{};
+    EXPECT_EQ(ZybListBox2(1, 0x108, ZybPortNumberArg(port), &serial, &data, sizeof data), 208)
+        << "last error " << ZybGetLastError();
+    return data;
+}
+
+inline ZYBBOXCONFIG ReadConfig(uint32_t port, const ZYBSERIAL& serial) {
+    ZYBBOXCONFIG config{};
+    EXPECT_EQ(ZybListBox2(1, 0x118, ZybPortNumberArg(port), &serial, &config, sizeof config), 20)
+        << "last error " << ZybGetLastError();
+    return config;
+}
+
+inline ZYBPROGRAM ProgramRecord(uint32_t ctrl, uint32_t firm, uint32_t user, uint32_t data1,
+                                uint32_t data2) {
+    ZYBPROGRAM program{};
+    program.flCtrl = 0x100;
+    program.zybbxe = {ctrl, firm, user, data1, data2};
+    return program;
+}
+
+}  // namespace zyrt::sim::test
+
+#endif  // MAVUKEY_TESTS_RUNTIME_SIM_TEST_UTIL_H
