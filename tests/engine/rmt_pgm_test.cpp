@@ -1,0 +1,319 @@
+// Tests of the two remote-programming flows and the last-error store: which boxes are read or
+// programmed, what is written, and the code and text each failure leaves, on a small runtime
+// that serves boxes from memory.
+#include "engine/rmt_pgm.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/remote_context.h"
+#include "engine/remote_extension.h"
+#include "engine/remote_update.h"
+#include "tests/engine/box_runtime.h"
+
+namespace {
+
+using enginetest::BoxRuntime;
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using enginetest::OlderBox;
+
+// A section for the box (serial, mask 4) requiring `counter`, with one command that programs
+// entry 3 anew with firm code `firm` and user code 7.
+Bytes Section(std::uint32_t serial, std::uint16_t counter, std::uint32_t firm) {
+    Bytes s = {0x80,
+               4,
+               static_cast<std::uint8_t>(serial),
+               static_cast<std::uint8_t>(serial >> 8),
+               static_cast<std::uint8_t>(serial >> 16),
+               static_cast<std::uint8_t>(serial >> 24),
+               static_cast<std::uint8_t>(counter),
+               static_cast<std::uint8_t>(counter >> 8),
+               0x23,
+               static_cast<std::uint8_t>(firm),
+               static_cast<std::uint8_t>(firm >> 8),
+               static_cast<std::uint8_t>(firm >> 16),
+               7,
+               0,
+               0};
+    s.insert(s.end(), 8, 0x5A);  // signature
+    return s;
+}
+
+class RmtPgmTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/rmt_pgm_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        zys::SetRmtPgmError(0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+    void WriteUpdate(const std::string& path, const std::vector<Bytes>& sections) {
+        zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, path.c_str(), nullptr);
+    }
+
+    // Runs a flow with the boxes (serial, port) and returns its result.
+    std::int32_t Create(const std::string& file, const std::vector<ZYBSERIAL>& serials,
+                        const std::vector<const char*>& ports, int append = 0) {
+        return zys::RunCreateContext(file.c_str(), append, serials.data(), ports.data(),
+                                     static_cast<std::int32_t>(serials.size()));
+    }
+    std::int32_t Execute(const std::string& file, const std::vector<ZYBSERIAL>& serials,
+                         const std::vector<const char*>& ports) {
+        return zys::RunExecuteUpdate(file.c_str(), serials.data(), ports.data(),
+                                     static_cast<std::int32_t>(serials.size()));
+    }
+
+    void ExpectError(std::int32_t code, const std::string& text) {
+        EXPECT_EQ(zys::GetRmtPgmErrorCode(), code);
+        EXPECT_EQ(zys::GetRmtPgmErrorText(), text);
+    }
+
+    std::filesystem::path dir_;
+    BoxRuntime runtime_;
+};
+
+ZYBSERIAL Serial(std::uint32_t serial) {
+    return ZYBSERIAL{serial, 4, 0};
+}
+
+// The records of a context file as the container reads them back.
+std::vector<Bytes> ReadContext(const std::string& path) {
+    zys::RemoteContext context;
+    context.Open(zys::RemoteFile::kModeFile, zys::Text(), path.c_str(), nullptr);
+    context.Read(zys::RemoteFile::kKindContext);
+    std::vector<Bytes> records;
+    for (std::int32_t i = 0; i < context.GetRecordCount(); ++i) {
+        records.push_back(context.GetRecord(i));
+    }
+    return records;
+}
+
+TEST_F(RmtPgmTest, StoreKeepsCodeAndTextAndCode0MeansNoError) {
+    zys::SetRmtPgmError(18, zys::kTextBoxNotInFile);
+    ExpectError(18, zys::kTextBoxNotInFile);
+    zys::SetRmtPgmError(0, "ignored");
+    ExpectError(0, "No error.");
+    zys::SetRmtPgmError(999, nullptr);
+    ExpectError(999, "");
+}
+
+TEST_F(RmtPgmTest, CopiedTextIsCutAndNeverEndsInsideACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t capacity;
+        std::string expected;
+    } cases[] = {
+        {"No error.", 256, "No error."},
+        {std::string(300, 'x'), 256, std::string(255, 'x')},
+        {std::string(255, 'y'), 256, std::string(255, 'y')},
+        // A two-byte character at bytes 254 and 255 would be cut in half: it is left out.
+        {std::string(254, 'z') + "\xC3\xA4" + "tail", 256, std::string(254, 'z')},
+        {std::string(253, 'z') + "\xC3\xA4" + "tail", 256, std::string(253, 'z') + "\xC3\xA4"},
+        {"abc", 1, ""},
+    };
+    for (const Case& c : cases) {
+        zys::SetRmtPgmError(999, c.text.c_str());
+        std::vector<char> buffer(c.capacity + 4, '#');
+        const std::size_t n = zys::CopyRmtPgmErrorText(buffer.data(), c.capacity);
+        EXPECT_EQ(n, c.expected.size());
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+        EXPECT_EQ(buffer[c.capacity], '#') << "wrote past the capacity";
+    }
+}
+
+TEST_F(RmtPgmTest, StoreIsConsistentUnderConcurrentWriters) {
+    // Each writer stores its own pair; a reader never sees the code of one with the text of
+    // another.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            const std::string text = "text of " + std::to_string(1000 + t);
+            for (int i = 0; i < 2000; ++i) {
+                zys::SetRmtPgmError(1000 + t, text.c_str());
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        char buffer[64];
+        zys::CopyRmtPgmErrorText(buffer, sizeof buffer);
+        const std::string text = buffer;
+        EXPECT_TRUE(text == "No error." || text.rfind("text of 100", 0) == 0) << text;
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+TEST_F(RmtPgmTest, ContextOfTwoBoxesOnOnePortListsThePortForEachBox) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222)};
+    const std::string file = PathOf("two.rtc");
+    const std::int32_t total = Create(file, {Serial(222), Serial(111)}, {"USB", "USB"});
+    ExpectError(0, "No error.");
+    EXPECT_EQ(runtime_.listings, 2);
+    const std::vector<Bytes> records = ReadContext(file);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(total, static_cast<std::int32_t>(records[0].size() + records[1].size()));
+    // The records follow the order of the call: serial 222 first.
+    std::uint32_t first = 0;
+    std::memcpy(&first, records[0].data() + 3, 4);
+    EXPECT_EQ(first, 222u);
+}
+
+TEST_F(RmtPgmTest, AppendAddsToTheFileAndRewriteReplacesIt) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222)};
+    const std::string file = PathOf("append.rtc");
+    EXPECT_GT(Create(file, {Serial(111)}, {"USB"}), 0);
+    EXPECT_GT(Create(file, {Serial(222)}, {"USB"}, 1), 0);
+    EXPECT_EQ(ReadContext(file).size(), 2u);
+    EXPECT_GT(Create(file, {Serial(222)}, {"USB"}, 0), 0);
+    EXPECT_EQ(ReadContext(file).size(), 1u);
+}
+
+TEST_F(RmtPgmTest, ContextStopsAtABoxNotOnItsPortAndWritesNothing) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(333)};
+    const std::string file = PathOf("missing.rtc");
+    EXPECT_EQ(Create(file, {Serial(111), Serial(222), Serial(333)}, {"USB", "USB", "USB"}), 0);
+    ExpectError(18, "A MavuBox with the specified Serial Number was not found (18).");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // The third box was never looked for.
+    EXPECT_EQ(runtime_.listings, 2);
+}
+
+TEST_F(RmtPgmTest, ContextFailuresBecome999WithTheComposedMessage) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111)};
+    // A port the runtime does not know: the listing fails with runtime error 3 (engine 1200).
+    EXPECT_EQ(Create(PathOf("a.rtc"), {Serial(111)}, {"COM9"}), 0);
+    EXPECT_EQ(zys::GetRmtPgmErrorCode(), 999);
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), StartsWith("mavuKJni64"));
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("MV1200"));
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("COM9"));
+    // A file that cannot be written (its folder is missing).
+    EXPECT_EQ(Create(PathOf("no/such/folder.rtc"), {Serial(111)}, {"USB"}), 0);
+    EXPECT_EQ(zys::GetRmtPgmErrorCode(), 999);
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("folder.rtc"));
+}
+
+TEST_F(RmtPgmTest, UpdateSkipsABoxWithoutSectionAndGoesOn) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222), OlderBox(333)};
+    const std::string file = PathOf("skip.rtu");
+    WriteUpdate(file, {Section(111, 5, 10), Section(333, 5, 30)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Execute(file, {Serial(111), Serial(222), Serial(333)}, {"USB", "USB", "USB"}), 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ExpectError(18, "Box not found in RTU file.");
+    EXPECT_EQ(runtime_.ProgrammedSerials(), (std::vector<std::uint32_t>{111, 333}));
+    EXPECT_THAT(out, HasSubstr("Entry 4 (contents 10:7) new programmed."));
+}
+
+TEST_F(RmtPgmTest, UpdateExecutesTheSectionFoundNotTheListIndex) {
+    // The box is first in its port's list but its section is the file's second record.
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222)};
+    const std::string file = PathOf("index.rtu");
+    WriteUpdate(file, {Section(222, 5, 22), Section(111, 5, 11)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Execute(file, {Serial(111)}, {"USB"}), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(runtime_.programmed.size(), 1u);
+    EXPECT_EQ(runtime_.programmed[0].serial, 111u);
+    EXPECT_EQ(runtime_.programmed[0].program.zybbxe.ulFirmCode, 11u);
+}
+
+TEST_F(RmtPgmTest, CounterMismatchIsPrintedStoredAndTheNextBoxIsProcessed) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111, 5), OlderBox(222, 5)};
+    const std::string file = PathOf("counter.rtu");
+    WriteUpdate(file, {Section(111, 7, 10), Section(222, 5, 20)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Execute(file, {Serial(111), Serial(222)}, {"USB", "USB"}), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string message =
+        "Remote programming needs MAVU-BOX programming counter value 7 instead of 5\"";
+    EXPECT_THAT(out, StartsWith(message + "\n"));
+    // The counter failure stays the last error: the second box succeeded without one.
+    ExpectError(2205, message);
+    EXPECT_EQ(runtime_.ProgrammedSerials(), (std::vector<std::uint32_t>{222}));
+}
+
+TEST_F(RmtPgmTest, UpdateStopsAtABoxNotOnItsPortWithTheCountSoFar) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222)};
+    const std::string file = PathOf("third.rtu");
+    WriteUpdate(file, {Section(111, 5, 10), Section(222, 5, 20), Section(333, 5, 30)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Execute(file, {Serial(111), Serial(222), Serial(333)}, {"USB", "USB", "USB"}), 2);
+    testing::internal::GetCapturedStdout();
+    ExpectError(18, "A MavuBox with the specified Serial Number was not found (18).");
+}
+
+TEST_F(RmtPgmTest, UpdateFailuresBecome999AndResult0) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222)};
+    // An update file that does not exist: the file layer's error, composed.
+    EXPECT_EQ(Execute(PathOf("none.rtu"), {Serial(111)}, {"USB"}), 0);
+    EXPECT_EQ(zys::GetRmtPgmErrorCode(), 999);
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), StartsWith("mavuKJni64"));
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("none.rtu"));
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("MV1001"));
+
+    // A box that refuses programming ends the run, even after a box was updated.
+    const std::string file = PathOf("refused.rtu");
+    WriteUpdate(file, {Section(111, 5, 10), Section(222, 5, 20)});
+    testing::internal::CaptureStdout();
+    runtime_.program_error = 19;
+    EXPECT_EQ(Execute(file, {Serial(111), Serial(222)}, {"USB", "USB"}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zys::GetRmtPgmErrorCode(), 999);
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("MV1201"));
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("USB"));
+}
+
+TEST_F(RmtPgmTest, UpdateWithoutFileNameIsRefused) {
+    const ZYBSERIAL serial = Serial(1);
+    const char* port = "USB";
+    for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(zys::RunExecuteUpdate(name, &serial, &port, 1), 0);
+        ExpectError(4, "Invalid Parameter: 'strUpdateFile' (4).");
+    }
+}
+
+TEST_F(RmtPgmTest, CorruptUpdateFileGives999WithItsLocation) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111)};
+    const std::string file = PathOf("corrupt.rtu");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[MAVU-SYSTEMS Control File]\r\nGuid={" << zys::RemoteFile::kUpdateGuid
+            << "}\r\n\r\n[Contents]\r\nAB[DE\r\n";
+    }
+    EXPECT_EQ(Execute(file, {Serial(111)}, {"USB"}), 0);
+    EXPECT_EQ(zys::GetRmtPgmErrorCode(), 999);
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("MV1031"));
+    EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("corrupt.rtu, line 4"));
+    EXPECT_TRUE(runtime_.programmed.empty());
+}
+
+}  // namespace

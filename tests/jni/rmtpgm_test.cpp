@@ -1,0 +1,276 @@
+// The natives of com.mavu.ZyJavaRmtPgm: argument checks in their order, the working copies
+// (serial records, port names cut to 7 bytes), both flows through Java objects, and the
+// last-error text with its 255-byte cut.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "com_mavu_ZyJavaRmtPgm.h"
+#include "engine/remote_extension.h"
+#include "engine/remote_file.h"
+#include "engine/rmt_pgm.h"
+#include "tests/engine/box_runtime.h"
+#include "tests/jni/java_objects.h"
+#include "tests/jni/jvm.h"
+
+namespace jnitest {
+namespace {
+
+using enginetest::BoxRuntime;
+using enginetest::OlderBox;
+using ::testing::HasSubstr;
+
+constexpr const char* kSerialClass = "com/mavu/ZyJavaApi$ZYBSERIAL";
+
+class RmtPgmNativesTest : public JniTest {
+  protected:
+    void SetUp() override {
+        JniTest::SetUp();
+        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/rmtpgm_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        JniTest::TearDown();
+    }
+
+    jstring Str(const std::string& s) { return env->NewStringUTF(s.c_str()); }
+
+    jobject Serial(int64_t serial, int16_t mask) {
+        jobject o = New(env, kSerialClass);
+        SetLong(env, o, "ulSerial", serial);
+        SetShort(env, o, "usMask", mask);
+        return o;
+    }
+    // An array of serial records; a negative serial leaves a null element.
+    jobjectArray Serials(const std::vector<int64_t>& serials) {
+        jclass cls = env->FindClass(kSerialClass);
+        jobjectArray array = env->NewObjectArray(static_cast<jsize>(serials.size()), cls, nullptr);
+        for (std::size_t i = 0; i < serials.size(); ++i) {
+            if (serials[i] >= 0) {
+                env->SetObjectArrayElement(array, static_cast<jsize>(i), Serial(serials[i], 4));
+            }
+        }
+        return array;
+    }
+    // An array of port names; a null entry leaves a null element.
+    jobjectArray Ports(const std::vector<const char*>& ports) {
+        jclass cls = env->FindClass("java/lang/String");
+        jobjectArray array = env->NewObjectArray(static_cast<jsize>(ports.size()), cls, nullptr);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (ports[i] != nullptr) {
+                env->SetObjectArrayElement(array, static_cast<jsize>(i), Str(ports[i]));
+            }
+        }
+        return array;
+    }
+
+    jint Create(jstring file, jobjectArray serials, jobjectArray ports, bool append = false) {
+        return InNativeFrame(env, [&] {
+            return Java_com_mavu_ZyJavaRmtPgm_CreateRemoteContext(env, nullptr, file, serials,
+                                                                  ports, append);
+        });
+    }
+    jint Execute(jstring file, jobjectArray serials, jobjectArray ports) {
+        return InNativeFrame(env, [&] {
+            return Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(env, nullptr, file, serials,
+                                                                  ports);
+        });
+    }
+    jint LastError() { return Java_com_mavu_ZyJavaRmtPgm_GetLastError(env, nullptr); }
+    // The text GetLastErrorText appends to a new StringBuffer, and its result.
+    std::string LastErrorText(jint* n = nullptr) {
+        jobject sb = NewStringBuffer(env, "");
+        const jint r = InNativeFrame(
+            env, [&] { return Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(env, nullptr, sb); });
+        if (n != nullptr) {
+            *n = r;
+        }
+        return StringBufferText(env, sb);
+    }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+    BoxRuntime runtime_;
+};
+
+// Runs first in this process: the store starts with code 0 and "No error.".
+TEST_F(RmtPgmNativesTest, StoreStartsWithNoError) {
+    jint n = 0;
+    EXPECT_EQ(LastErrorText(&n), "No error.");
+    EXPECT_EQ(n, 9);
+    EXPECT_EQ(LastError(), 0);
+}
+
+TEST_F(RmtPgmNativesTest, CreateContextChecksItsArgumentsInOrder) {
+    const std::string file = PathOf("refused.rtc");
+    struct Case {
+        const char* what;
+        bool null_file;
+        std::vector<int64_t> serials;  // -1: null element
+        bool null_serials;
+        std::vector<const char*> ports;
+        bool null_ports;
+        const char* text;
+    } cases[] = {
+        {"null file name",
+         true,
+         {1},
+         false,
+         {"USB"},
+         false,
+         "Invalid Parameter: 'strContextFile' (4)."},
+        {"empty serials", false, {}, false, {}, false, "Invalid Parameter: 'azybsr' (4)."},
+        {"null serials", false, {}, true, {"USB"}, false, "Invalid Parameter: 'azybsr' (4)."},
+        {"2 serials, 3 ports",
+         false,
+         {1, 2},
+         false,
+         {"A", "B", "C"},
+         false,
+         "Invalid Parameter: 'astrPorts' (4)."},
+        {"null ports", false, {1}, false, {}, true, "Invalid Parameter: 'astrPorts' (4)."},
+        {"null serial element",
+         false,
+         {1, -1},
+         false,
+         {"A", "B"},
+         false,
+         "Invalid Parameter: 'azybsr' (4)."},
+        {"null port element",
+         false,
+         {1, 2},
+         false,
+         {"A", nullptr},
+         false,
+         "Invalid Parameter: 'astrPorts' (4)."},
+        // The serial array is checked before the port array.
+        {"both arrays empty/null", false, {}, false, {}, true, "Invalid Parameter: 'azybsr' (4)."},
+    };
+    zyrt::ScopedBinding guard(runtime_);
+    for (const Case& c : cases) {
+        LocalFrame frame(env);
+        jint r =
+            Create(c.null_file ? nullptr : Str(file), c.null_serials ? nullptr : Serials(c.serials),
+                   c.null_ports ? nullptr : Ports(c.ports));
+        EXPECT_EQ(r, 0) << c.what;
+        EXPECT_EQ(LastError(), 4) << c.what;
+        EXPECT_EQ(LastErrorText(), c.text) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(runtime_.listings, 0) << "no box was looked for";
+}
+
+TEST_F(RmtPgmNativesTest, UpdateChecksTheFileNameFirst) {
+    struct Case {
+        const char* what;
+        bool null_file;
+        const char* file;
+        bool valid_arrays;
+        const char* text;
+    } cases[] = {
+        {"empty name, empty arrays", false, "", false, "Invalid Parameter: 'strUpdateFile' (4)."},
+        {"null name, empty arrays", true, "", false, "Invalid Parameter: 'strUpdateFile' (4)."},
+        {"empty name, valid arrays", false, "", true, "Invalid Parameter: 'strUpdateFile' (4)."},
+        {"name, empty arrays", false, "x.rtu", false, "Invalid Parameter: 'azybsr' (4)."},
+    };
+    for (const Case& c : cases) {
+        LocalFrame frame(env);
+        jint r = Execute(c.null_file ? nullptr : Str(c.file),
+                         c.valid_arrays ? Serials({1}) : Serials({}),
+                         c.valid_arrays ? Ports({"USB"}) : Ports({}));
+        EXPECT_EQ(r, 0) << c.what;
+        EXPECT_EQ(LastError(), 4) << c.what;
+        EXPECT_EQ(LastErrorText(), c.text) << c.what;
+    }
+}
+
+TEST_F(RmtPgmNativesTest, PortNamesAreCutToSevenBytesAndSerialsKeepAll32Bits) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["COM1234"] = {OlderBox(0xFFFFFFFFu)};
+    const std::string file = PathOf("cut.rtc");
+    jint r = Create(Str(file), Serials({4294967295LL}), Ports({"COM12345678"}));
+    EXPECT_GT(r, 0);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(LastErrorText(), "No error.");
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(RmtPgmNativesTest, BothFlowsThroughJavaObjects) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222), OlderBox(333)};
+    // A context of the three boxes, then one with the second missing.
+    const std::string context = PathOf("three.rtc");
+    EXPECT_GT(Create(Str(context), Serials({111, 222, 333}), Ports({"USB", "USB", "USB"})), 0);
+    const std::string missing = PathOf("missing.rtc");
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(333)};
+    EXPECT_EQ(Create(Str(missing), Serials({111, 222, 333}), Ports({"USB", "USB", "USB"})), 0);
+    EXPECT_EQ(LastError(), 18);
+    EXPECT_EQ(LastErrorText(), "A MavuBox with the specified Serial Number was not found (18).");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // An update with sections for the first and third boxes.
+    const std::vector<std::vector<uint8_t>> sections = {{0x80, 4, 111, 0, 0, 0, 5, 0, 0x10},
+                                                        {0x80, 4, 0x4D, 1, 0, 0, 5, 0, 0x10}};
+    const std::string update = PathOf("update.rtu");
+    zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, update.c_str(), nullptr);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222), OlderBox(333)};
+    CapturedStdout out;
+    EXPECT_EQ(Execute(Str(update), Serials({111, 222, 333}), Ports({"USB", "USB", "USB"})), 2);
+    EXPECT_THAT(out.Text(), HasSubstr("Entry 1 (contents 10:1) cleared."));
+    EXPECT_EQ(LastError(), 18);
+    EXPECT_EQ(LastErrorText(), "Box not found in RTU file.");
+    EXPECT_EQ(runtime_.ProgrammedSerials(), (std::vector<uint32_t>{111, 333}));
+
+    // An update file that cannot be opened: 999 with the file layer's composed text.
+    EXPECT_EQ(Execute(Str(PathOf("none.rtu")), Serials({111}), Ports({"USB"})), 0);
+    EXPECT_EQ(LastError(), 999);
+    EXPECT_EQ(LastErrorText(), zys::GetRmtPgmErrorText());
+    EXPECT_THAT(LastErrorText(), HasSubstr("none.rtu"));
+}
+
+TEST_F(RmtPgmNativesTest, LastErrorTextIsCutTo255BytesAndAppended) {
+    struct Case {
+        const char* what;
+        std::string stored;
+        const char* before;  // nullptr: no StringBuffer
+        std::string appended;
+        jint result;
+    } cases[] = {
+        {"no error", "", "", "No error.", 9},
+        {"appends to what is there", "", "x", "xNo error.", 9},
+        {"null StringBuffer", "", nullptr, "", 9},
+        {"300 bytes", std::string(300, 'a'), "", std::string(255, 'a'), 255},
+        {"300 bytes, null StringBuffer", std::string(300, 'a'), nullptr, "", 255},
+        // A character cut at byte 255 is left out whole.
+        {"cut inside a character", std::string(254, 'b') + "\xC3\xA4", "", std::string(254, 'b'),
+         254},
+        {"non-ASCII kept", "Datei \xC3\xA4.rtu", "", "Datei \xC3\xA4.rtu", 12},
+        // Bytes that are no modified UTF-8 reach Java as '?' (and -Xcheck:jni stays quiet).
+        {"invalid bytes", "bad \xFF\xFE name \xF0\x9F\x98\x80", "", "bad ?? name ????", 16},
+    };
+    for (const Case& c : cases) {
+        LocalFrame frame(env);
+        zys::SetRmtPgmError(c.stored.empty() ? 0 : 999, c.stored.c_str());
+        jobject sb = c.before != nullptr ? NewStringBuffer(env, c.before) : nullptr;
+        const jint n = InNativeFrame(
+            env, [&] { return Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(env, nullptr, sb); });
+        EXPECT_EQ(n, c.result) << c.what;
+        if (sb != nullptr) {
+            EXPECT_EQ(StringBufferText(env, sb), c.appended) << c.what;
+        }
+        // The store is not changed.
+        EXPECT_EQ(zys::GetRmtPgmErrorText(), c.stored.empty() ? "No error." : c.stored) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace jnitest
