@@ -246,6 +246,8 @@ struct Simulator::Impl {
             t_lastError = kErrStateFile;
         } catch (const std::bad_alloc&) {
             t_lastError = kErrOutOfMemory;
+        } catch (...) {
+            t_lastError = kErrNotSupported;
         }
         return R{};
     }
@@ -280,6 +282,8 @@ struct Simulator::Impl {
             t_lastError = kErrStateFile;
         } catch (const std::bad_alloc&) {
             t_lastError = kErrOutOfMemory;
+        } catch (...) {
+            t_lastError = kErrNotSupported;
         }
         return R{};
     }
@@ -562,7 +566,9 @@ uint32_t Simulator::ZybCrypt2(uint32_t h, uint32_t flags, void* data, ZYBAREA* a
             throw SimError{kErrInvalidParameter};
         auto* bytes = static_cast<uint8_t*>(data);
         const bool decrypt = (flags & 0x01) != 0;
-        const uint32_t selectCode = area != nullptr ? area->ulSelectCode : handle.selectCode;
+        // The area's select code, else the value of the entry's last ZybSelect2.
+        const uint32_t selectCode =
+            area != nullptr && area->ulSelectCode != 0 ? area->ulSelectCode : handle.selectCode;
         const uint32_t before = count != 0 ? Crc32(bytes, count) : 0;
         if (count != 0)
             Impl::Transform(*at.box, handle, selectCode, decrypt, bytes, count);

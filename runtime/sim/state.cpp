@@ -484,6 +484,12 @@ SimState ParseState(const std::string& text) {
             what = what.substr(colon + 2);
         throw StateError("line " + std::to_string(line) + ", column " + std::to_string(column) +
                          ": " + what);
+    } catch (const json::exception& e) {
+        // For example a number too large for any JSON number type.
+        std::string what = e.what();
+        if (const size_t end = what.find("] "); end != std::string::npos)
+            what = what.substr(end + 2);
+        throw StateError(what);
     }
     CheckKeys(root, "(top level)", {"ports", "network"});
     SimState state;

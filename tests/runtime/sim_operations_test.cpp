@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "runtime/sim/box_model.h"
@@ -283,6 +284,14 @@ TEST_F(SimOperations, EntryAccessQueriesSelectAndCrypt) {
     EXPECT_EQ(data1, plain) << "the decrypt flag gives the data back";
     EXPECT_EQ(area.ulCrc, plainCrc);
 
+    // Without a select code in the area, the value of the last select keys it.
+    ZYBAREA unkeyed{};
+    std::string viaSelect = plain, viaArea = plain;
+    ZybCrypt2(entry, 0, viaSelect.data(), &unkeyed, static_cast<uint32_t>(viaSelect.size()), &out);
+    area.ulSelectCode = 77;
+    ZybCrypt2(entry, 0, viaArea.data(), &area, static_cast<uint32_t>(viaArea.size()), &out);
+    EXPECT_EQ(viaSelect, viaArea);
+
     EXPECT_EQ(ZybUnSelect2(entry), 1u);
     EXPECT_EQ(ZybRelease2(entry), 1u);
     EXPECT_EQ(ZybQueryEntry2(entry, 0x10, &record, sizeof record), 0);
@@ -482,6 +491,51 @@ TEST_F(SimOperations, ExtensionOperationsFailWithTheirOwnLastError) {
     EXPECT_EQ(ZyxSetRemoteUpdate2(&update, &result) & 0xFF, 0u);
     EXPECT_EQ(ZyxGetLastError(), kErrNotSupported);
     EXPECT_EQ(ZybGetLastError(), 0u) << "the box runtime's last error is its own";
+}
+
+TEST_F(SimOperations, NullRecordsAndZeroSizesAreRefusedOrAnsweredWithTheSizeNeeded) {
+    struct Case {
+        const char* name;
+        std::function<uint64_t()> call;
+        uint64_t result;  // 0: refused with error
+        uint32_t error;
+    } cases[] = {
+        {"box data, no buffer",
+         [] { return ZybListBox2(1, 0x108, ZybPortNumberArg(1), &kOlder, nullptr, 0); }, 208, 0},
+        {"page, no record",
+         [] { return ZybListBox2(1, 0x128, ZybPortNumberArg(1), &kNewer, nullptr, 44); }, 0,
+         kErrInvalidParameter},
+        {"program, no data",
+         [] { return ZybProgram2(1, 0x108, ZybPortNumberArg(1), &kOlder, nullptr); }, 0,
+         kErrInvalidParameter},
+        {"program, no serial",
+         [] { return ZybProgram2(1, 0x108, ZybPortNumberArg(1), nullptr, nullptr); }, 0,
+         kErrInvalidParameter},
+        {"port name, no buffer",
+         [] { return ZybQueryPort2(1, 0x118, ZybPortNumberArg(1), nullptr, 0); }, 48, 0},
+        {"connector, no buffer", [] { return ZybQueryPort2(1, 0x120, "USB", nullptr, 0); }, 12, 0},
+        {"system, no buffer", [] { return ZybQuerySystem2(1, 0x100, nullptr, 0); }, 33, 0},
+        {"status, no buffer", [] { return ZybQueryStatus2(1, 0, nullptr, 0); }, 4, 0},
+        {"complete, no cell", [] { return ZybIsComplete(1, nullptr); }, 1, 0},
+        {"access, no record", [] { return static_cast<uint32_t>(ZybAccess2(1, nullptr)); }, 0,
+         kErrInvalidParameter},
+        {"enum ports, no text", [] { return ZybEnumPorts2(0, 0, nullptr, 256); }, 0,
+         kErrInvalidParameter},
+        {"set port, no name", [] { return ZybSetPort2(1, 0, nullptr, nullptr, 0); }, 0,
+         kErrInvalidParameter},
+        {"cluster map, no buffer", [] { return ZymQueryNetServer(1, 0x10, nullptr, 0); }, 212, 0},
+        {"port command, no serial", [] { return ZybPortCommand(1, nullptr, 1, 0); }, 0,
+         kErrInvalidParameter},
+        {"write memory, no handle",
+         [] { return static_cast<uint32_t>(ZybWriteMem(0, nullptr, 5)); }, 0, kErrInvalidHandle},
+        {"crypt, no entry handle", [] { return ZybCrypt2(1, 0, nullptr, nullptr, 0, nullptr); }, 0,
+         kErrInvalidHandle},
+    };
+    for (const Case& c : cases) {
+        ZybSetLastError(12345);
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        EXPECT_EQ(ZybGetLastError(), c.error) << c.name;
+    }
 }
 
 TEST_F(SimOperations, LastErrorIsPerThread) {

@@ -65,6 +65,8 @@ TEST(SimStateText, ProblemsNameThePlace) {
          "ports[0].boxes[0].page_access.1: expected 16 hex digits"},
         {R"({"ports": [], "network": {"clusters": []}})", "network.server: missing"},
         {R"([1, 2])", "(top level): expected an object"},
+        {R"({"ports": 1e999})", "number overflow"},
+        {R"({"ports": [{"name": "A", "number": 1.5}]})", "ports[0].number: expected a number"},
     };
     for (const Case& c : cases) {
         try {
@@ -113,6 +115,13 @@ TEST_F(SimStateFile, ChangesAreWrittenBackAndSeenByAnotherUser) {
     const SimState onDisk = ParseState(ReadText(path_));
     EXPECT_EQ(onDisk.ports[1].portData, (std::vector<uint8_t>{0xAB, 0xCD}));
     EXPECT_EQ(onDisk, first.Snapshot());
+
+    // A file edited by hand (no lock, no generation) is noticed by its identity too.
+    SimState edited = onDisk;
+    edited.ports[1].boxes.push_back(edited.ports[1].boxes[0]);
+    edited.ports[1].boxes.back().serial = 99;
+    WriteText(path_, FormatState(edited));
+    EXPECT_EQ(ZybListPort2(1, 0x100, "LPT1", nullptr, 0), 24u);
 }
 
 TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {

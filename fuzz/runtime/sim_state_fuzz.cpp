@@ -1,0 +1,23 @@
+// Any state text either parses into a state that formats and parses back to itself, or is
+// refused with a StateError; nothing else may happen.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/sim/state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    zyrt::sim::SimState state;
+    try {
+        state = zyrt::sim::ParseState(text);
+    } catch (const zyrt::sim::StateError&) {
+        return 0;
+    }
+    const std::string formatted = zyrt::sim::FormatState(state);
+    if (!(zyrt::sim::ParseState(formatted) == state))
+        std::abort();
+    return 0;
+}
