@@ -11,6 +11,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "bridge/jni_util.h"
@@ -52,6 +53,51 @@ class PortArgument {
     bool by_number_;
     uint32_t number_;
     ScopedUtfChars chars_;
+};
+
+// A port number written as decimal text (0 to 65535); false for anything else.
+bool ParsePortNumber(const char* text, uint32_t& number) {
+    if (text == nullptr || *text == 0) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9' || p - text >= 5) {
+            return false;
+        }
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    if (value > 0xFFFF) {
+        return false;
+    }
+    number = value;
+    return true;
+}
+
+// The port argument of a native that takes its port only as a String: the String's
+// characters (null for a null String). With flag 0x08 the runtime reads the port argument as
+// a port number in the pointer's place; the address of the characters would name an arbitrary
+// port there, so the String must then hold the port number itself (decimal), which is passed
+// in the pointer's place. valid() is false when it does not (the native refuses with 4).
+class PortText {
+  public:
+    PortText(JNIEnv* env, uint32_t flags, jstring port) : chars_(env, port) {
+        if ((flags & kZybPortByNumber) == 0) {
+            pointer_ = chars_.c_str();
+            return;
+        }
+        uint32_t number = 0;
+        valid_ = ParsePortNumber(chars_.c_str(), number);
+        pointer_ = ZybPortNumberArg(number);
+    }
+
+    bool valid() const { return valid_; }
+    const char* get() const { return pointer_; }
+
+  private:
+    ScopedUtfChars chars_;
+    bool valid_ = true;
+    const char* pointer_ = nullptr;
 };
 
 // One of the two listings of a whole record (configuration, data): r != 0 copies the record.
@@ -122,13 +168,21 @@ Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
         if (!ToC(env, serial, serial_record) || !ToC(env, page, record)) {
             return 0;
         }
+        const char* port_arg = nullptr;
         char port_text[kExtMemPortCapacity] = {};
-        if (port != nullptr) {
+        std::optional<PortText> port_number;
+        if ((Low32(flags) & kZybPortByNumber) != 0) {
+            port_number.emplace(env, Low32(flags), port);
+            if (!port_number->valid()) {
+                return RefuseWith(kBridgeMissingArgument);
+            }
+            port_arg = port_number->get();
+        } else if (port != nullptr) {
             CopyJavaString(env, port, port_text, sizeof port_text);
+            port_arg = port_text;
         }
-        int32_t r = ZybListBox2(Low32(h), Low32(flags) | kListBoxExtMem,
-                                port != nullptr ? port_text : nullptr, &serial_record, &record,
-                                sizeof record);
+        int32_t r = ZybListBox2(Low32(h), Low32(flags) | kListBoxExtMem, port_arg, &serial_record,
+                                &record, sizeof record);
         if (r == 0) {
             return 0;
         }
@@ -148,9 +202,12 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybListPort2(JNIEnv* env, jclass,
         if (list == nullptr) {
             return static_cast<jint>(RefuseWith(kBridgeMissingArgument));
         }
-        ScopedUtfChars chars(env, port);
+        PortText chars(env, Low32(flags) & kPortFlagsPassed, port);
+        if (!chars.valid()) {
+            return static_cast<jint>(RefuseWith(kBridgeMissingArgument));
+        }
         ZYBBOXLIST record{};
-        uint32_t r = ZybListPort2(Low32(h), Low32(flags) & kPortFlagsPassed, chars.c_str(), &record,
+        uint32_t r = ZybListPort2(Low32(h), Low32(flags) & kPortFlagsPassed, chars.get(), &record,
                                   sizeof record);
         if (r == 0) {
             return 0;
@@ -193,7 +250,10 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybQueryPort2(JNIEnv* env, jclass
                                                              jobject target) {
     return Guarded<jint>(0, [&]() -> jint {
         const uint32_t f = Low32(flags);
-        ScopedUtfChars chars(env, port);
+        PortText chars(env, f, port);
+        if (!chars.valid()) {
+            return static_cast<jint>(RefuseWith(kBridgeMissingArgument));
+        }
         if ((f & kQueryPortName) != 0) {
             if (!IsInstance(env, target, g_port_name_cache)) {
                 return ExceptionPending(env)
@@ -201,7 +261,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybQueryPort2(JNIEnv* env, jclass
                            : static_cast<jint>(RefuseWith(kBridgeMissingArgument));
             }
             ZybPortNameBuffer buffer;
-            uint32_t r = ZybQueryPort2(Low32(h), f, chars.c_str(), buffer.data(),
+            uint32_t r = ZybQueryPort2(Low32(h), f, chars.get(), buffer.data(),
                                        static_cast<uint32_t>(buffer.kSize));
             if (r != 0) {
                 ToJava(env, buffer, target);
@@ -216,7 +276,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybQueryPort2(JNIEnv* env, jclass
             }
             uint32_t r =
                 StringBufferInOut(env, target, "ZybQueryPort2", [&](char* buffer, uint32_t n) {
-                    return ZybQueryPort2(Low32(h), f, chars.c_str(), buffer, n);
+                    return ZybQueryPort2(Low32(h), f, chars.get(), buffer, n);
                 });
             return static_cast<jint>(r);
         }
@@ -225,7 +285,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybQueryPort2(JNIEnv* env, jclass
                                          : static_cast<jint>(RefuseWith(kBridgeMissingArgument));
         }
         ZYBPORT record{};
-        uint32_t r = ZybQueryPort2(Low32(h), f, chars.c_str(), &record, sizeof record);
+        uint32_t r = ZybQueryPort2(Low32(h), f, chars.get(), &record, sizeof record);
         if (r != 0) {
             ToJava(env, record, target);
         }
@@ -245,8 +305,11 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybSetPort2(JNIEnv* env, jclass, 
         if (n > 0) {
             env->GetByteArrayRegion(data, 0, n, buffer.data());
         }
-        ScopedUtfChars chars(env, port);
-        uint32_t r = ZybSetPort2(Low32(h), Low32(flags) & kPortFlagsPassed, chars.c_str(),
+        PortText chars(env, Low32(flags) & kPortFlagsPassed, port);
+        if (!chars.valid()) {
+            return static_cast<jint>(RefuseWith(kBridgeMissingArgument));
+        }
+        uint32_t r = ZybSetPort2(Low32(h), Low32(flags) & kPortFlagsPassed, chars.get(),
                                  buffer.data(), static_cast<uint32_t>(n));
         return static_cast<jint>(r);
     });
@@ -277,8 +340,11 @@ Java_com_mavu_ZyJavaApi_ZybProgram2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
         if (!ToC(env, serial, serial_record) || !ToC(env, page, record)) {
             return 0;
         }
-        ScopedUtfChars chars(env, port);
-        uint32_t r = ZybProgram2(Low32(h), Low32(flags) | kProgramExtMem, chars.c_str(),
+        PortText chars(env, Low32(flags), port);
+        if (!chars.valid()) {
+            return static_cast<jint>(RefuseWith(kBridgeMissingArgument));
+        }
+        uint32_t r = ZybProgram2(Low32(h), Low32(flags) | kProgramExtMem, chars.get(),
                                  &serial_record, &record);
         return static_cast<jint>(r);
     });
@@ -312,9 +378,12 @@ Java_com_mavu_ZyJavaApi_ZybProgram2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
             }
             return JNI_FALSE;
         }
-        ScopedUtfChars chars(env, port);
-        return AsBoolean(
-            ZybProgram2(Low32(h), Low32(flags), chars.c_str(), &serial_record, &record));
+        PortText chars(env, Low32(flags), port);
+        if (!chars.valid()) {
+            RefuseWith(kBridgeMissingArgument);
+            return JNI_FALSE;
+        }
+        return AsBoolean(ZybProgram2(Low32(h), Low32(flags), chars.get(), &serial_record, &record));
     });
 }
 

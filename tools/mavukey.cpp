@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "resources/version.h"
+#include "tools/remote_commands.h"
 #include "tools/sim_command.h"
 
 // The mavukey command: actions as sub-commands (sim, ...), each with its own options.
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("mavukey ") + mvr::VersionNumberText());
     int exitCode = 0;
     mavukey::AddSimCommand(app, exitCode);
+    mavukey::AddContextCommand(app, exitCode);
+    mavukey::AddUpdateCommand(app, exitCode);
+    mavukey::AddDecodeCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "engine/remote_extension.h"
 #include "runtime/sim/box_model.h"
 
 namespace zyrt::sim {
@@ -989,24 +990,21 @@ uint32_t Simulator::ZybPortCommand(uint32_t port_number, const ZYBSERIAL* serial
     });
 }
 
-uint32_t Simulator::ZyxGetRemoteContext(const char*, uint32_t, uint32_t, uint8_t, uint8_t, char*) {
-    t_extLastError = kErrNotSupported;
-    return 0;
+uint32_t Simulator::ZyxGetRemoteContext(const char* text, uint32_t a, uint32_t b, uint8_t c,
+                                        uint8_t d, char* file) {
+    return zys::ExtGetRemoteContext(text, a, b, c, d, file);
 }
 
-uint32_t Simulator::ZyxSetRemoteUpdate(const char*, uint32_t) {
-    t_extLastError = kErrNotSupported;
-    return 0;
+uint32_t Simulator::ZyxSetRemoteUpdate(const char* file, uint32_t mode) {
+    return zys::ExtSetRemoteUpdate(file, mode);
 }
 
-uint32_t Simulator::ZyxGetRemoteContext2(ZYXCONTEXTREQUEST*, ZYXTRANSFERRESULT*) {
-    t_extLastError = kErrNotSupported;
-    return 0;
+uint32_t Simulator::ZyxGetRemoteContext2(ZYXCONTEXTREQUEST* request, ZYXTRANSFERRESULT* result) {
+    return zys::ExtGetRemoteContext2(request, result);
 }
 
-uint32_t Simulator::ZyxSetRemoteUpdate2(ZYXUPDATEREQUEST*, ZYXTRANSFERRESULT*) {
-    t_extLastError = kErrNotSupported;
-    return 0;
+uint32_t Simulator::ZyxSetRemoteUpdate2(ZYXUPDATEREQUEST* request, ZYXTRANSFERRESULT* result) {
+    return zys::ExtSetRemoteUpdate2(request, result);
 }
 
 std::unique_ptr<Runtime> MakeDefaultSimulator() {

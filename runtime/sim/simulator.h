@@ -6,8 +6,8 @@
 // It serves every operation of runtime/runtime.h from a SimState, kept in memory or in a state
 // file (runtime/sim/state_file.h) that it re-reads when another process changed it and writes
 // back after every change. It is thread-safe (one mutex around the state); its last errors are
-// per thread. The extension runtime's operations are not served yet: they fail with the
-// extension's last error kErrNotSupported (9).
+// per thread. The extension runtime's operations are carried out by the engine
+// (engine/remote_extension.h) on the boxes of the current binding.
 
 #include <functional>
 #include <map>

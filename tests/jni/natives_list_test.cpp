@@ -191,11 +191,12 @@ TEST_F(ListNativesTest, ListPortMasksFlagsAndFillsTheArray) {
     SetObject(env, list, "azybsr", ("[L" + ApiClass("ZYBSERIAL") + ";").c_str(), array);
     fake.Script("ZybListPort2", FakeResponse{}.Result(16).WriteRecord(3, written));
     EXPECT_EQ(Java_com_mavu_ZyJavaApi_ZybListPort2(env, nullptr, 0x100000001LL, 0xFF,
-                                                   env->NewStringUTF("USB"), list),
+                                                   env->NewStringUTF("1"), list),
               16);
     zyrt::FakeCall call = OnlyCall("ZybListPort2");
     EXPECT_EQ(call.Value(0), 1u);
     EXPECT_EQ(call.Value(1), 0x09u) << "only 0x01 and 0x08 pass";
+    EXPECT_EQ(call.Value(2), 1u) << "with 0x08 the port number in the pointer's place";
     EXPECT_EQ(call.Bytes(3), zyrt::Bytes(88, 0));
     EXPECT_EQ(call.Value(4), 88u);
     EXPECT_EQ(GetShort(env, list, "cBox"), 1);
@@ -216,6 +217,77 @@ TEST_F(ListNativesTest, ListPortMasksFlagsAndFillsTheArray) {
     zyrt::FakeCall named = OnlyCall("ZybListPort2");
     EXPECT_EQ(named.Value(1), 0u);
     EXPECT_EQ(named.Text(2), "USB");
+}
+
+// The natives that take their port only as a String: with flag 0x08 the String holds the port
+// number, passed in the pointer's place; a String that is no port number is refused.
+TEST_F(ListNativesTest, PortNumberFlagTakesTheNumberFromTheString) {
+    using Call = std::function<int64_t(JNIEnv*, jlong, jstring)>;
+    struct Native {
+        const char* name;
+        const char* op;
+        Call call;
+    } natives[] = {
+        {"ZybListPort2", "ZybListPort2",
+         [](JNIEnv* e, jlong f, jstring p) {
+             return jlong{Java_com_mavu_ZyJavaApi_ZybListPort2(e, nullptr, 1, f, p,
+                                                               NewRecord(e, "ZYBBOXLIST"))};
+         }},
+        {"ZybQueryPort2", "ZybQueryPort2",
+         [](JNIEnv* e, jlong f, jstring p) {
+             return jlong{Java_com_mavu_ZyJavaApi_ZybQueryPort2(e, nullptr, 1, f, p,
+                                                                NewRecord(e, "ZYBPORT"))};
+         }},
+        {"ZybSetPort2", "ZybSetPort2",
+         [](JNIEnv* e, jlong f, jstring p) {
+             return jlong{
+                 Java_com_mavu_ZyJavaApi_ZybSetPort2(e, nullptr, 1, f, p, NewBytes(e, 2, 7), 2)};
+         }},
+        {"ZybListBox2 ext. memory", "ZybListBox2",
+         [](JNIEnv* e, jlong f, jstring p) {
+             return Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
+                 e, nullptr, 1, f, p, NewRecord(e, "ZYBSERIAL"), NewRecord(e, "ZYBEXTMEM"));
+         }},
+        {"ZybProgram2 ext. memory", "ZybProgram2",
+         [](JNIEnv* e, jlong f, jstring p) {
+             return jlong{
+                 Java_com_mavu_ZyJavaApi_ZybProgram2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
+                     e, nullptr, 1, f, p, NewRecord(e, "ZYBSERIAL"), NewRecord(e, "ZYBEXTMEM"))};
+         }},
+        {"ZybProgram2 entry", "ZybProgram2",
+         [](JNIEnv* e, jlong f, jstring p) {
+             return jlong{
+                 Java_com_mavu_ZyJavaApi_ZybProgram2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBPROGRAM_2(
+                     e, nullptr, 1, f, p, NewRecord(e, "ZYBSERIAL"), NewRecord(e, "ZYBPROGRAM"))};
+         }},
+    };
+    struct Port {
+        const char* text;  // nullptr: null String
+        bool accepted;
+        uint64_t number;
+    } ports[] = {{"2", true, 2},      {"65535", true, 0xFFFF}, {"0", true, 0},
+                 {"65536", false, 0}, {"USB", false, 0},       {"", false, 0},
+                 {"-1", false, 0},    {nullptr, false, 0},     {"0000001", false, 0}};
+    for (const Native& native : natives) {
+        for (const Port& port : ports) {
+            SCOPED_TRACE(std::string(native.name) + " \"" + (port.text ? port.text : "null") +
+                         "\"");
+            LocalFrame frame(env);
+            fake.Reset();
+            fake.SetDefault(native.op, FakeResponse{}.Result(1));
+            jstring text = port.text != nullptr ? env->NewStringUTF(port.text) : nullptr;
+            const int64_t r = native.call(env, 0x08, text);
+            if (!port.accepted) {
+                EXPECT_EQ(r, 0);
+                ExpectRefused(4);
+                continue;
+            }
+            EXPECT_EQ(r, 1);
+            zyrt::FakeCall call = OnlyCall(native.op);
+            EXPECT_EQ(call.Value(1) & 0x08, 0x08u);
+            EXPECT_EQ(call.Value(2), port.number);
+        }
+    }
 }
 
 // ---- text natives ----

@@ -477,19 +477,24 @@ TEST(SimNetwork, ClusterListsArePagedWithinTheBuffer) {
 }
 
 TEST_F(SimOperations, ExtensionOperationsFailWithTheirOwnLastError) {
+    // The extension's operations are served by the engine (engine/remote_extension.h); refused
+    // requests set the extension's last error only.
     ZybSetLastError(0);
     char file[260] = "";
     EXPECT_EQ(ZyxGetRemoteContext(nullptr, 0, 0, 0, 0, file), 0u);
-    EXPECT_EQ(ZyxGetLastError(), kErrNotSupported);
+    EXPECT_EQ(ZyxGetLastError(), kErrInvalidParameter);
     ZyxSetLastError(0);
     EXPECT_EQ(ZyxSetRemoteUpdate("x.rtu", 0), 0u);
-    EXPECT_EQ(ZyxGetLastError(), kErrNotSupported);
+    EXPECT_EQ(ZyxGetLastError(), 1001u) << "engine code of a missing file";
     ZYXCONTEXTREQUEST request{};
     ZYXUPDATEREQUEST update{};
     ZYXTRANSFERRESULT result{};
+    ZyxSetLastError(0);
     EXPECT_EQ(ZyxGetRemoteContext2(&request, &result), 0u);
+    EXPECT_EQ(ZyxGetLastError(), kErrInvalidParameter);
+    ZyxSetLastError(0);
     EXPECT_EQ(ZyxSetRemoteUpdate2(&update, &result) & 0xFF, 0u);
-    EXPECT_EQ(ZyxGetLastError(), kErrNotSupported);
+    EXPECT_EQ(ZyxGetLastError(), kErrInvalidParameter);
     EXPECT_EQ(ZybGetLastError(), 0u) << "the box runtime's last error is its own";
 }
 

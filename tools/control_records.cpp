@@ -1,0 +1,724 @@
+#include "tools/control_records.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "engine/box.h"
+#include "engine/remote_data.h"
+
+namespace mavukey {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::string DateText(std::uint32_t day) {
+    const std::optional<zys::CalendarDate> date = zys::DaysToDate(day);
+    if (!date) {
+        return "invalid";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", date->year, date->month, date->day);
+    return text;
+}
+
+// Reads the bytes of one record front to back; running past its end is a RecordError naming
+// what was being read.
+class Reader {
+  public:
+    explicit Reader(const Bytes& bytes) : bytes_(bytes) {}
+
+    std::uint32_t Byte(const char* what) { return Take(1, what)[0]; }
+    std::uint32_t Little(std::size_t n, const char* what) {
+        const std::uint8_t* p = Take(n, what);
+        std::uint32_t value = 0;
+        for (std::size_t i = n; i-- > 0;) {
+            value = (value << 8) | p[i];
+        }
+        return value;
+    }
+    Bytes Raw(std::size_t n, const char* what) {
+        const std::uint8_t* p = Take(n, what);
+        return Bytes(p, p + n);
+    }
+    std::uint32_t Packed(const char* what) {
+        std::uint32_t value = 0;
+        const std::size_t used = zys::GetPackedNumber(std::span(bytes_).subspan(position_), value);
+        if (used == 0) {
+            Fail(what);
+        }
+        position_ += used;
+        return value;
+    }
+    std::size_t Position() const { return position_; }
+    bool AtEnd() const { return position_ >= bytes_.size(); }
+    std::uint8_t PeekAt(std::size_t offset) const {
+        return position_ + offset < bytes_.size() ? bytes_[position_ + offset] : 0;
+    }
+    std::size_t Left() const { return bytes_.size() - position_; }
+
+  private:
+    const std::uint8_t* Take(std::size_t n, const char* what) {
+        if (n > Left()) {
+            Fail(what);
+        }
+        const std::uint8_t* p = bytes_.data() + position_;
+        position_ += n;
+        return p;
+    }
+    [[noreturn]] void Fail(const char* what) const {
+        throw RecordError("the record ends inside " + std::string(what) + " (byte " +
+                          std::to_string(position_) + " of " + std::to_string(bytes_.size()) + ")");
+    }
+
+    const Bytes& bytes_;
+    std::size_t position_ = 0;
+};
+
+const char* KindName(std::uint32_t nibble) {
+    switch (nibble) {
+        case 1:
+            return "entry";
+        case 2:
+            return "master-entry";
+        case 3:
+            return "user-data";
+        case 0xD:
+            return "locked";
+        default:
+            return "unknown";
+    }
+}
+
+// One entry of a context record: an optional extension item, then the main item.
+json DecodeEntry(Reader& in) {
+    json entry;
+    std::uint8_t b0 = static_cast<std::uint8_t>(in.Byte("an entry item"));
+    const bool extension =
+        (b0 >> 4) == 0 && in.Left() >= 13 &&
+        ((in.PeekAt(0) & 0x0F) == 1 || (in.PeekAt(0) & 0x0F) == 2 || (in.PeekAt(0) & 0x0F) == 4);
+    if (extension) {
+        const Bytes item = in.Raw(6, "an extension item");
+        const std::uint32_t type = item[0] & 0x0F;
+        const std::uint32_t flags = (item[0] >> 4) & 7;
+        if (type == 1) {
+            entry["limit_counter"] = {{"value", item[1] | (item[2] << 8) | (item[3] << 16)},
+                                      {"changes", item[4]}};
+        } else if (type == 4) {
+            const std::uint32_t day = item[1] | (item[2] << 8);
+            entry["expires"] = day >= 0xFFFD ? "invalid" : DateText(day);
+            entry["expires_day"] = day;
+            entry["extension_flags"] = flags;
+        } else {
+            const std::uint32_t data1 =
+                static_cast<std::uint32_t>(item[1] | (item[2] << 8) | (item[3] << 16)) |
+                (static_cast<std::uint32_t>(item[4]) << 24);
+            entry["data_extension"] = {{"data1", data1}, {"data2", item[5]}, {"flags", flags}};
+            // An expiration date from 2070 on stays in its day-number form.
+            if (item[5] == 0xFF && (data1 >> 16) == 0xFFFF) {
+                entry["data_extension"]["expires"] = DateText(data1 & 0xFFFF);
+            }
+        }
+        b0 = static_cast<std::uint8_t>(in.Byte("an entry's main item"));
+    }
+    const Bytes item = in.Raw(6, "an entry's main item");
+    const std::uint32_t nibble = b0 >> 4;
+    entry["entry"] = b0 & 0x0F;
+    entry["kind"] = KindName(nibble);
+    entry["kind_code"] = nibble << 8;
+    if (nibble == 1 || nibble == 2 || nibble == 0xE || nibble == 0xF) {
+        entry["firm_code"] = item[0] | (item[1] << 8) | (item[2] << 16);
+        entry["user_code"] = item[3] | (item[4] << 8) | (item[5] << 16);
+    } else if (nibble == 3) {
+        entry["data1"] = static_cast<std::uint32_t>(item[1] | (item[2] << 8) | (item[3] << 16)) |
+                         (static_cast<std::uint32_t>(item[4]) << 24);
+        entry["data2"] = item[5];
+    }
+    return entry;
+}
+
+// Builder helpers ------------------------------------------------------------------------
+
+struct Place {
+    std::string where;
+    [[noreturn]] void Fail(const std::string& message) const {
+        throw RecordError(where + ": " + message);
+    }
+};
+
+std::uint64_t Number(const json& value, const Place& place, const char* name) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        std::size_t used = 0;
+        try {
+            const std::uint64_t n = std::stoull(text, &used, 0);
+            if (used == text.size() && !text.empty() && text[0] != '-') {
+                return n;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    place.Fail(std::string(name) + " must be a number (or a \"0x...\" string)");
+}
+
+std::uint64_t Field(const json& object, const char* name, std::uint64_t max, const Place& place,
+                    std::optional<std::uint64_t> fallback = std::nullopt) {
+    if (!object.contains(name)) {
+        if (fallback) {
+            return *fallback;
+        }
+        place.Fail(std::string("missing field \"") + name + "\"");
+    }
+    const std::uint64_t value = Number(object.at(name), place, name);
+    if (value > max) {
+        place.Fail(std::string(name) + " " + std::to_string(value) + " is out of range (0 to " +
+                   std::to_string(max) + ")");
+    }
+    return value;
+}
+
+Bytes HexField(const json& object, const char* name, std::size_t size, const Place& place,
+               bool required) {
+    if (!object.contains(name)) {
+        if (required) {
+            place.Fail(std::string("missing field \"") + name + "\"");
+        }
+        return Bytes(size, 0);
+    }
+    if (!object.at(name).is_string()) {
+        place.Fail(std::string(name) + " must be a string of hexadecimal digits");
+    }
+    std::string text;
+    for (char c : object.at(name).get<std::string>()) {
+        if (c != ' ' && c != ':' && c != '-') {
+            text += c;
+        }
+    }
+    if (text.size() != 2 * size) {
+        place.Fail(std::string(name) + " must hold " + std::to_string(2 * size) +
+                   " hexadecimal digits, not " + std::to_string(text.size()));
+    }
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::string pair = text.substr(2 * i, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
+            place.Fail(std::string(name) + " holds a character that is not a hexadecimal digit");
+        }
+        bytes[i] = static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16));
+    }
+    return bytes;
+}
+
+void PutLittle(Bytes& out, std::uint64_t value, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+// The day number of "expires" (YYYY-MM-DD) or "day".
+std::uint64_t DayField(const json& command, const Place& place) {
+    if (command.contains("expires")) {
+        const json& value = command.at("expires");
+        unsigned year = 0, month = 0, day = 0;
+        char tail = 0;
+        if (!value.is_string() || std::sscanf(value.get<std::string>().c_str(), "%4u-%2u-%2u%c",
+                                              &year, &month, &day, &tail) != 3) {
+            place.Fail("expires must be a date YYYY-MM-DD");
+        }
+        const std::uint32_t days = zys::DaysSince1970(year, month, day);
+        if (days >= 0xFFFD) {
+            place.Fail("expires " + value.get<std::string>() +
+                       " is not a date from 1970-01-01 to 2099-12-31");
+        }
+        return days;
+    }
+    return Field(command, "day", 0xFFFF, place);
+}
+
+std::uint64_t CheckField(const json& command, const Place& place) {
+    if (command.contains("check") && command.at("check").is_string() &&
+        command.at("check").get<std::string>().size() == 1) {
+        return static_cast<unsigned char>(command.at("check").get<std::string>()[0]);
+    }
+    return Field(command, "check", 0xFF, place);
+}
+
+struct CommandInfo {
+    const char* op;
+    std::uint8_t code;
+};
+
+constexpr CommandInfo kCommands[] = {
+    {"clear", 0x00},
+    {"clear-unsigned", 0x10},
+    {"entry", 0x20},
+    {"master-entry", 0x30},
+    {"user-data", 0x40},
+    {"add-data", 0x50},
+    {"add-limit-counter", 0x60},
+    {"replace-data", 0x70},
+    {"modify-data", 0x80},
+    {"set-limit-counter", 0x90},
+    {"change-limit-counter", 0xA0},
+    {"add-expiry", 0xB0},
+    {"modify-expiry", 0xC0},
+    {"page", 0xD0},
+};
+
+const char* OpName(std::uint8_t code) {
+    for (const CommandInfo& info : kCommands) {
+        if (info.code == code) {
+            return info.op;
+        }
+    }
+    return "unknown";
+}
+
+std::uint8_t CommandCode(const json& command, const Place& place) {
+    if (command.contains("op")) {
+        if (!command.at("op").is_string()) {
+            place.Fail("op must be a command name");
+        }
+        const std::string op = command.at("op").get<std::string>();
+        for (const CommandInfo& info : kCommands) {
+            if (op == info.op) {
+                return info.code;
+            }
+        }
+        place.Fail("unknown op \"" + op + "\"");
+    }
+    if (command.contains("code")) {
+        const std::uint64_t code = Field(command, "code", 0xFF, place);
+        if ((code & 0x0F) != 0 || code > 0xD0) {
+            place.Fail("code " + std::to_string(code) + " is not a command code (0x00 to 0xD0)");
+        }
+        return static_cast<std::uint8_t>(code);
+    }
+    place.Fail("a command needs \"op\" (or \"code\")");
+}
+
+void BuildCommand(const json& command, const Place& place, Bytes& out) {
+    if (!command.is_object()) {
+        place.Fail("a command must be an object");
+    }
+    const std::uint8_t code = CommandCode(command, place);
+    if (code == 0xD0) {
+        const bool is_protected = command.value("protected", false);
+        out.push_back(static_cast<std::uint8_t>(code | (is_protected ? 1 : 0)));
+        zys::PutPackedNumber(out,
+                             static_cast<std::uint32_t>(Field(command, "page", 0xFFFF, place)));
+        if (is_protected) {
+            const Bytes sig = HexField(command, "signature", 8, place, false);
+            out.insert(out.end(), sig.begin(), sig.end());
+        }
+        const Bytes data = HexField(command, "data", 32, place, true);
+        out.insert(out.end(), data.begin(), data.end());
+        return;
+    }
+    const std::uint64_t entry = Field(command, "entry", 9, place);
+    out.push_back(static_cast<std::uint8_t>(code | entry));
+    auto sig = [&] {
+        const Bytes s = HexField(command, "signature", 8, place, false);
+        out.insert(out.end(), s.begin(), s.end());
+    };
+    switch (code) {
+        case 0x00:
+            sig();
+            break;
+        case 0x10:
+            break;
+        case 0x20:
+        case 0x30:
+            PutLittle(out, Field(command, "firm_code", 0xFFFFFF, place), 3);
+            PutLittle(out, Field(command, "user_code", 0xFFFFFF, place), 3);
+            sig();
+            break;
+        case 0x40:
+        case 0x70:
+            PutLittle(out, Field(command, "data1", 0xFFFFFFFF, place), 4);
+            PutLittle(out, Field(command, "data2", 0xFF, place), 1);
+            break;
+        case 0x50:
+            PutLittle(out, Field(command, "data1", 0xFFFFFFFF, place), 4);
+            PutLittle(out, Field(command, "data2", 0xFF, place), 1);
+            sig();
+            PutLittle(out, Field(command, "flags", 0xFF, place, 0), 1);
+            break;
+        case 0x60:
+            PutLittle(out, Field(command, "counter", 0xFFFFFF, place), 3);
+            sig();
+            break;
+        case 0x80:
+            PutLittle(out, Field(command, "data1", 0xFFFFFFFF, place), 4);
+            PutLittle(out, Field(command, "data2", 0xFF, place), 1);
+            sig();
+            break;
+        case 0x90:
+            PutLittle(out, Field(command, "counter", 0xFFFFFF, place), 3);
+            sig();
+            PutLittle(out, CheckField(command, place), 1);
+            break;
+        case 0xA0: {
+            if (!command.contains("change") || !command.at("change").is_number_integer()) {
+                place.Fail("change must be a whole number");
+            }
+            const std::int64_t change = command.at("change").get<std::int64_t>();
+            if (change < -0x800000 || change > 0x7FFFFF) {
+                place.Fail("change " + std::to_string(change) +
+                           " is out of range (-8388608 to 8388607)");
+            }
+            PutLittle(out, static_cast<std::uint64_t>(change) & 0xFFFFFF, 3);
+            sig();
+            PutLittle(out, CheckField(command, place), 1);
+            break;
+        }
+        case 0xB0:
+            PutLittle(out, DayField(command, place), 2);
+            sig();
+            PutLittle(out, Field(command, "flags", 0xFF, place, 0), 1);
+            break;
+        case 0xC0:
+            PutLittle(out, DayField(command, place), 2);
+            sig();
+            break;
+        default:
+            place.Fail("code " + std::to_string(code) + " is not a command code");
+    }
+}
+
+// One command of an update section.
+json DecodeCommand(Reader& in) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(in.Byte("a command byte"));
+    const std::uint8_t code = byte & 0xF0;
+    json command;
+    command["op"] = OpName(code);
+    char code_text[8];
+    std::snprintf(code_text, sizeof code_text, "0x%02X", code);
+    command["code"] = code_text;
+    auto u24 = [&](const char* what) { return in.Little(3, what); };
+    auto sig = [&] { command["signature"] = Hex(in.Raw(8, "a signature")); };
+    if (code == 0xD0) {
+        if ((byte & 0x0F) > 1) {
+            throw RecordError("page command with page kind " + std::to_string(byte & 0x0F) +
+                              " (only 0 user and 1 protected exist)");
+        }
+        const bool is_protected = (byte & 0x0F) == 1;
+        command["page"] = in.Packed("a page number");
+        command["protected"] = is_protected;
+        if (is_protected) {
+            sig();
+        }
+        command["data"] = Hex(in.Raw(32, "page data"));
+        return command;
+    }
+    command["entry"] = byte & 0x0F;
+    switch (code) {
+        case 0x00:
+            sig();
+            break;
+        case 0x10:
+            break;
+        case 0x20:
+        case 0x30:
+            command["firm_code"] = u24("a firm code");
+            command["user_code"] = u24("a user code");
+            sig();
+            break;
+        case 0x40:
+        case 0x70:
+            command["data1"] = in.Little(4, "data");
+            command["data2"] = in.Byte("data");
+            break;
+        case 0x50:
+            command["data1"] = in.Little(4, "data");
+            command["data2"] = in.Byte("data");
+            sig();
+            command["flags"] = in.Byte("a flags byte");
+            break;
+        case 0x60:
+            command["counter"] = u24("a counter");
+            sig();
+            break;
+        case 0x80:
+            command["data1"] = in.Little(4, "data");
+            command["data2"] = in.Byte("data");
+            sig();
+            break;
+        case 0x90:
+            command["counter"] = u24("a counter");
+            sig();
+            command["check"] = in.Byte("a check byte");
+            break;
+        case 0xA0: {
+            std::uint32_t change = u24("a counter change");
+            command["change"] =
+                static_cast<std::int32_t>((change & 0x800000) != 0 ? change | 0xFF000000u : change);
+            sig();
+            command["check"] = in.Byte("a check byte");
+            break;
+        }
+        case 0xB0:
+        case 0xC0: {
+            const std::uint32_t day = in.Little(2, "a day number");
+            command["day"] = day;
+            command["expires"] = DateText(day);
+            sig();
+            if (code == 0xB0) {
+                command["flags"] = in.Byte("a flags byte");
+            }
+            break;
+        }
+        default:
+            throw RecordError("unknown command code " + std::string(code_text));
+    }
+    return command;
+}
+
+std::string Field(const json& o, const char* name) {
+    if (!o.contains(name)) {
+        return {};
+    }
+    const json& v = o.at(name);
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+std::string DescribeEntry(const json& e) {
+    std::string line = "entry " + Field(e, "entry") + ": " + Field(e, "kind");
+    if (e.contains("firm_code")) {
+        line += ", firm code " + Field(e, "firm_code") + ", user code " + Field(e, "user_code");
+    }
+    if (e.contains("data1")) {
+        line += ", data " + Field(e, "data2") + "-" + Field(e, "data1");
+    }
+    if (e.contains("limit_counter")) {
+        line += ", limit counter " + Field(e.at("limit_counter"), "value") + " (" +
+                Field(e.at("limit_counter"), "changes") + " changes)";
+    }
+    if (e.contains("expires")) {
+        line += ", expires " + Field(e, "expires") + " (day " + Field(e, "expires_day") + ")";
+    }
+    if (e.contains("data_extension")) {
+        line += ", data extension " + Field(e.at("data_extension"), "data2") + "-" +
+                Field(e.at("data_extension"), "data1") + ", flags " +
+                Field(e.at("data_extension"), "flags");
+        if (e.at("data_extension").contains("expires")) {
+            line += " (expiration date " + Field(e.at("data_extension"), "expires") +
+                    " in day-number form)";
+        }
+    }
+    return line;
+}
+
+std::string DescribeCommand(const json& c) {
+    std::string line = "[" + Field(c, "code") + "] " + Field(c, "op");
+    bool first = true;
+    for (const char* name :
+         {"entry", "page", "protected", "firm_code", "user_code", "data1", "data2", "counter",
+          "change", "check", "expires", "day", "flags", "signature", "data"}) {
+        if (c.contains(name)) {
+            std::string label = name;
+            for (char& ch : label) {
+                ch = ch == '_' ? ' ' : ch;
+            }
+            line += first ? ": " : ", ";
+            first = false;
+            line += label + " " + Field(c, name);
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+json DecodeContextRecord(const Bytes& record) {
+    Reader in(record);
+    json out;
+    out["type"] = "context";
+    out["size"] = record.size();
+    const std::uint32_t head = in.Byte("the record head");
+    const std::uint32_t format = (head >> 4) & 3;
+    out["format_version"] = format;
+    out["box_version"] = in.Byte("the box version");
+    out["mask"] = in.Byte("the serial mask");
+    out["serial"] = in.Little(4, "the serial number");
+    out["counter"] = in.Little(2, "the programming counter");
+    const std::uint32_t occupied = in.Little(2, "the occupied-entry mask");
+    json numbers = json::array();
+    for (std::uint32_t j = 0; j < 16; ++j) {
+        if ((occupied & (1u << j)) != 0) {
+            numbers.push_back(j);
+        }
+    }
+    out["occupied"] = numbers;
+    json entries = json::array();
+    for (std::uint32_t i = 0; i < (head & 0x0F); ++i) {
+        entries.push_back(DecodeEntry(in));
+    }
+    out["entries"] = entries;
+    if (format == 1) {
+        out["asic_build"] = in.Packed("the ASIC build");
+        const std::uint32_t kind = in.Packed("the extended-memory kind");
+        json ext;
+        ext["kind"] = kind;
+        if (kind != 0) {
+            const std::uint32_t size = in.Packed("the extended-memory size");
+            ext["size"] = size;
+            ext["pages_total"] = size / 2;
+            if (kind == 3) {
+                json areas = json::array();
+                for (int a = 0; a < 8; ++a) {
+                    areas.push_back(in.Packed("the area sizes"));
+                }
+                ext["areas"] = {{"user", {areas[0], areas[1], areas[2], areas[3]}},
+                                {"protected", {areas[4], areas[5], areas[6], areas[7]}}};
+            }
+            const std::uint32_t count = in.Packed("the page count");
+            json pages = json::array();
+            for (std::uint32_t p = 0; p < count; ++p) {
+                const std::uint32_t id = in.Packed("a page identifier");
+                pages.push_back({{"page", id / 2},
+                                 {"protected", (id & 1) != 0},
+                                 {"data", Hex(in.Raw(32, "page data"))}});
+            }
+            ext["pages"] = pages;
+        }
+        out["ext_mem"] = ext;
+    }
+    if (!in.AtEnd()) {
+        out["trailing_bytes"] = in.Left();
+    }
+    return out;
+}
+
+json DecodeUpdateSection(const Bytes& section) {
+    Reader in(section);
+    json out;
+    out["type"] = "update";
+    out["size"] = section.size();
+    const std::uint32_t head = in.Byte("the section head");
+    const std::uint32_t format = (head >> 4) & 3;
+    out["format_version"] = format;
+    out["mask"] = in.Byte("the serial mask");
+    out["serial"] = in.Little(4, "the serial number");
+    out["counter"] = in.Little(2, "the programming counter");
+    std::uint32_t n = (head & 0x0F) + 1;
+    if (format == 1 && n == 16) {
+        n = in.Packed("the command count");
+    }
+    json commands = json::array();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        try {
+            commands.push_back(DecodeCommand(in));
+        } catch (const RecordError& error) {
+            throw RecordError("command " + std::to_string(i + 1) + ": " + error.what());
+        }
+    }
+    out["commands"] = commands;
+    if (!in.AtEnd()) {
+        out["trailing_bytes"] = in.Left();
+    }
+    return out;
+}
+
+std::vector<std::string> DescribeRecord(const json& r) {
+    std::vector<std::string> lines;
+    if (r.value("type", "") == "context") {
+        std::string occupied;
+        for (const json& j : r.at("occupied")) {
+            occupied += (occupied.empty() ? "" : ",") + j.dump();
+        }
+        lines.push_back("  box " + Field(r, "mask") + "-" + Field(r, "serial") + ": version " +
+                        Field(r, "box_version") + ", programming counter " + Field(r, "counter") +
+                        ", occupied entries " + (occupied.empty() ? "none" : occupied));
+        for (const json& e : r.at("entries")) {
+            lines.push_back("  " + DescribeEntry(e));
+        }
+        if (r.contains("asic_build")) {
+            lines.push_back("  ASIC build " + Field(r, "asic_build"));
+        }
+        if (r.contains("ext_mem")) {
+            const json& x = r.at("ext_mem");
+            std::string line = "  extended memory: kind " + Field(x, "kind");
+            if (x.contains("size")) {
+                line += ", size " + Field(x, "size") + " (" + Field(x, "pages_total") + " pages)";
+            }
+            if (x.contains("areas")) {
+                line += ", user areas " + x.at("areas").at("user").dump() + ", protected areas " +
+                        x.at("areas").at("protected").dump();
+            }
+            lines.push_back(line);
+            if (x.contains("pages")) {
+                for (const json& p : x.at("pages")) {
+                    lines.push_back(std::string("  page ") + Field(p, "page") +
+                                    (p.value("protected", false) ? " protected: " : " user: ") +
+                                    Field(p, "data"));
+                }
+            }
+        }
+    } else {
+        lines.push_back("  box " + Field(r, "mask") + "-" + Field(r, "serial") +
+                        ": requires programming counter " + Field(r, "counter") + ", " +
+                        std::to_string(r.at("commands").size()) + " commands");
+        for (const json& c : r.at("commands")) {
+            lines.push_back("  " + DescribeCommand(c));
+        }
+    }
+    if (r.contains("trailing_bytes")) {
+        lines.push_back("  (" + Field(r, "trailing_bytes") + " bytes after the last item)");
+    }
+    return lines;
+}
+
+Bytes BuildUpdateSection(const json& section, const std::string& where) {
+    const Place place{where};
+    if (!section.is_object()) {
+        place.Fail("a section must be an object");
+    }
+    if (!section.contains("commands") || !section.at("commands").is_array()) {
+        place.Fail("missing array \"commands\"");
+    }
+    const json& commands = section.at("commands");
+    const std::size_t n = commands.size();
+    std::uint64_t format = Field(section, "format_version", 1, place, n > 16 || n == 0 ? 1 : 0);
+    if (format == 0 && (n == 0 || n > 16)) {
+        place.Fail("format version 0 holds 1 to 16 commands, not " + std::to_string(n));
+    }
+    const bool packed_count = format == 1 && n >= 16;
+    Bytes out;
+    out.push_back(static_cast<std::uint8_t>(0x80 | (format << 4) | (packed_count ? 15 : n - 1)));
+    out.push_back(static_cast<std::uint8_t>(Field(section, "mask", 0xFF, place)));
+    PutLittle(out, Field(section, "serial", 0xFFFFFFFF, place), 4);
+    PutLittle(out, Field(section, "counter", 0xFFFF, place), 2);
+    if (packed_count) {
+        zys::PutPackedNumber(out, static_cast<std::uint32_t>(n));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        BuildCommand(commands[i], Place{where + ", command " + std::to_string(i + 1)}, out);
+    }
+    if (out.size() > zys::kMaxRecordSize) {
+        place.Fail("the section exceeds 64 KB");
+    }
+    return out;
+}
+
+}  // namespace mavukey

@@ -1,0 +1,64 @@
+#ifndef MAVUKEY_TOOLS_CONTROL_RECORDS_H
+#define MAVUKEY_TOOLS_CONTROL_RECORDS_H
+
+// The records of control files as JSON, both ways: a context record or an update section is
+// decoded field by field (mavukey decode), and update sections are built from the same JSON
+// form (mavukey update build), so that a decoded update file can be edited and built again.
+//
+// Entry numbers are the box's own, 0 to 9 (the engine's change descriptions show them plus
+// one: entry 3 is "Entry 4"). Dates are "YYYY-MM-DD"; signatures and page data hexadecimal.
+//
+// Update commands, by "op" (the command code in brackets) and their fields:
+//   clear [0x00]                 entry, signature
+//   clear-unsigned [0x10]        entry
+//   entry [0x20]                 entry, firm_code, user_code, signature
+//   master-entry [0x30]          entry, firm_code, user_code, signature
+//   user-data [0x40]             entry, data1, data2
+//   add-data [0x50]              entry, data1, data2, signature, flags
+//   add-limit-counter [0x60]     entry, counter, signature
+//   replace-data [0x70]          entry, data1, data2
+//   modify-data [0x80]           entry, data1, data2, signature
+//   set-limit-counter [0x90]     entry, counter, signature, check
+//   change-limit-counter [0xA0]  entry, change (signed), signature, check
+//   add-expiry [0xB0]            entry, expires (or day), signature, flags
+//   modify-expiry [0xC0]         entry, expires (or day), signature
+//   page [0xD0]                  page, protected, signature (protected pages only), data
+// firm_code, user_code and counter are 24-bit; data1 32-bit; data2, flags and check one byte
+// (check may also be given as a one-character string); a missing signature is eight zero
+// bytes.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mavukey {
+
+// A record that does not decode, or a specification that does not build: the message names
+// the place ("section 2, command 3: ...").
+class RecordError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The fields of a context record. Throws RecordError (with what was decoded so far lost)
+// when the record ends early or holds something no writer produces.
+nlohmann::ordered_json DecodeContextRecord(const std::vector<std::uint8_t>& record);
+
+// The fields of an update section, its commands in order.
+nlohmann::ordered_json DecodeUpdateSection(const std::vector<std::uint8_t>& section);
+
+// Human-readable lines of a decoded record (either kind), indented by two blanks.
+std::vector<std::string> DescribeRecord(const nlohmann::ordered_json& record);
+
+// The bytes of the update section described by `section` (the JSON form above, as
+// DecodeUpdateSection gives it: serial, mask, counter, optional version, commands). `where`
+// names the section in error messages. Throws RecordError.
+std::vector<std::uint8_t> BuildUpdateSection(const nlohmann::ordered_json& section,
+                                             const std::string& where);
+
+}  // namespace mavukey
+
+#endif  // MAVUKEY_TOOLS_CONTROL_RECORDS_H
