@@ -9,29 +9,36 @@
 namespace mvb {
 namespace {
 
-constexpr unsigned kMaxDictionaryBits = 14;  // D = 32768: codes and the marker fit 16 bits
+constexpr unsigned kMaxDictionaryBits = 11;  // D = 4096: an index entry holds two codes
 constexpr unsigned kMaxChildSlots = 64;
 constexpr std::int64_t kCorrupt = 1031;  // "file is corrupt%1"
 
-void CheckParameters(unsigned symbolBits, unsigned dictionaryBits) {
+// Returns symbolBits once both parameters are checked, so that the constructors check them
+// before any member is computed from them.
+unsigned CheckedSymbolBits(unsigned symbolBits, unsigned dictionaryBits) {
     if (symbolBits < 1 || symbolBits > 8) {
         throw std::invalid_argument("LZ symbol width must be 1 to 8");
     }
     if (dictionaryBits < symbolBits || dictionaryBits > kMaxDictionaryBits) {
-        throw std::invalid_argument("LZ dictionary parameter must be S to 14");
+        throw std::invalid_argument("LZ dictionary parameter must be S to 11");
     }
+    return symbolBits;
 }
 
 [[noreturn]] void RaiseCorrupt(const std::string& detail) {
     throw Exception(kCorrupt, detail);
 }
 
-[[noreturn]] void RaiseBadCode(std::uint32_t code, std::uint32_t next) {
-    RaiseCorrupt(": code " + std::to_string(code) + std::to_string(next));
+// Where the index looks for the entry (w, s) first: the symbol in the top bits, the prefix
+// XORed in below (one cheap step on the packer's critical path, as in compress). On a
+// collision it goes on in odd steps from a multiplicative hash of both, which visit every
+// position of the power-of-two table and keep runs of consecutive prefixes apart.
+inline std::uint32_t FirstPosition(std::uint32_t w, std::uint32_t s, std::uint32_t shift,
+                                   std::uint32_t mask) {
+    return ((s << shift) ^ w) & mask;
 }
-
-[[noreturn]] void RaiseStringTooLong(std::uint32_t code) {
-    RaiseCorrupt(": string of code " + std::to_string(code) + " too long");
+inline std::uint32_t ProbeStep(std::uint32_t tag, std::uint32_t bits) {
+    return ((tag * 0x9E3779B1u) >> (32 - bits)) | 1;
 }
 
 }  // namespace
@@ -40,42 +47,30 @@ void CheckParameters(unsigned symbolBits, unsigned dictionaryBits) {
 // Packer
 
 LzPack::LzPack(unsigned symbolBits, unsigned dictionaryBits, unsigned childSlots)
-    : symbolBits_(symbolBits),
+    : symbolBits_(CheckedSymbolBits(symbolBits, dictionaryBits)),
       firstCode_(1u << symbolBits),
       next_(0),
       slotCount_(childSlots),
       noCode_(1u << (dictionaryBits + 1)),
       current_(0),
       symbol_(0),
-      overflowBits_(dictionaryBits + 2),
-      overflowUsed_(false) {
-    CheckParameters(symbolBits, dictionaryBits);
+      usedCount_(0),
+      indexBits_(dictionaryBits + 2) {
     if (childSlots > kMaxChildSlots) {
         throw std::invalid_argument("LZ packer takes at most 64 child slots");
     }
     current_ = noCode_;
-    // Value-initialised: every child slot and index position starts empty (0).
-    childSlots_ = std::make_unique<std::uint16_t[]>(std::size_t{slotCount_} * noCode_);
-    prefix_ = std::make_unique<std::uint16_t[]>(noCode_);
-    suffix_ = std::make_unique<std::uint8_t[]>(noCode_);
-    overflow_ = std::make_unique<std::uint16_t[]>(std::size_t{1} << overflowBits_);
+    index_ = std::make_unique<std::uint32_t[]>(std::size_t{1} << indexBits_);  // all free
+    usedPositions_ = std::make_unique_for_overwrite<std::uint16_t[]>(noCode_);
 }
 
 LzPack::~LzPack() = default;
 
 void LzPack::Init() {
-    for (std::uint32_t v = 0; v < firstCode_; ++v) {
-        prefix_[v] = static_cast<std::uint16_t>(noCode_);
-        suffix_[v] = static_cast<std::uint8_t>(v);
+    for (std::uint32_t i = 0; i < usedCount_; ++i) {
+        index_[usedPositions_[i]] = 0;
     }
-    // Only codes below the old next can have children (an entry's prefix always exists), and
-    // the entry being added when a run stopped is at most next, so that many rows are dirty.
-    const std::uint64_t dirtyCodes = next_ < noCode_ ? next_ + 1 : noCode_;
-    std::memset(childSlots_.get(), 0, dirtyCodes * slotCount_ * sizeof(std::uint16_t));
-    if (overflowUsed_) {
-        std::memset(overflow_.get(), 0, (std::size_t{1} << overflowBits_) * sizeof(std::uint16_t));
-        overflowUsed_ = false;
-    }
+    usedCount_ = 0;
     next_ = firstCode_;
     current_ = noCode_;
 }
@@ -84,86 +79,64 @@ bool LzPack::Finish(bool /*dictionaryFull*/) {
     return true;
 }
 
-std::uint32_t LzPack::FindChild(std::uint32_t w, std::uint32_t s, std::uint16_t*& freeSlot,
-                                std::uint32_t& indexPos) const {
-    // The slots of w hold only children of w, filled from the last slot towards the first: an
-    // empty slot means that every child of w is in the slots.
-    std::uint16_t* slots = childSlots_.get() + std::size_t{w} * slotCount_;
-    for (std::uint32_t i = slotCount_; i-- > 0;) {
-        const std::uint32_t code = slots[i];
-        if (code == 0) {
-            freeSlot = slots + i;
-            return noCode_;
-        }
-        if (suffix_[code] == s) {
-            return code;
-        }
-    }
-    freeSlot = nullptr;
-    // All slots taken: the entry, if it exists, is in the overflow index. It holds fewer than
-    // D entries in 4D positions, so probing ends at an empty position.
-    const std::uint32_t key = (w << 8) | s;
-    const std::uint32_t mask = (1u << overflowBits_) - 1;
-    std::uint32_t pos = (key * 0x9E3779B1u) >> (32 - overflowBits_);
+std::uint32_t LzPack::FindChild(std::uint32_t w, std::uint32_t s, std::uint32_t& freePos) const {
+    const std::uint32_t tag = (w << 8) | s;
+    const std::uint32_t mask = (1u << indexBits_) - 1;
+    std::uint32_t pos = FirstPosition(w, s, indexBits_ - symbolBits_, mask);
+    std::uint32_t step = 0;
     for (;;) {
-        const std::uint32_t code = overflow_[pos];
-        if (code == 0) {
-            indexPos = pos;
+        const std::uint32_t entry = index_[pos];
+        if (entry == 0) {
+            freePos = pos;
             return noCode_;
         }
-        if (prefix_[code] == w && suffix_[code] == s) {
-            return code;
+        if ((entry >> 12) == tag) {
+            return entry & 0xFFF;
         }
-        pos = (pos + 1) & mask;
+        if (step == 0) {
+            step = ProbeStep(tag, indexBits_);
+        }
+        pos = (pos + step) & mask;
     }
 }
 
-template <class Coder>
-void LzPack::RunAs(Coder& coder) {
-    coder.Init();
+void LzPack::AddChild(std::uint32_t w, std::uint32_t s, std::uint32_t freePos) {
+    index_[freePos] = (w << 20) | (s << 12) | static_cast<std::uint32_t>(next_);
+    usedPositions_[usedCount_++] = static_cast<std::uint16_t>(freePos);
+}
+
+void LzPack::Run() {
+    Init();
     std::uint32_t s = 0;
-    while (coder.ReadSymbol(s)) {
+    while (ReadSymbol(s)) {
         symbol_ = s;
         if (current_ == noCode_) {
             current_ = s;
             continue;
         }
-        std::uint16_t* freeSlot = nullptr;
-        std::uint32_t indexPos = 0;
-        const std::uint32_t found = FindChild(current_, s, freeSlot, indexPos);
+        std::uint32_t freePos = 0;
+        const std::uint32_t found = FindChild(current_, s, freePos);
         if (found != noCode_) {
             current_ = found;
             continue;
         }
         if (next_ == noCode_) {
-            if (!coder.Finish(true)) {
+            if (!Finish(true)) {
                 return;
             }
-            coder.Init();
+            Init();
             current_ = s;
             continue;
         }
-        const auto entry = static_cast<std::uint16_t>(next_);
-        prefix_[entry] = static_cast<std::uint16_t>(current_);
-        suffix_[entry] = static_cast<std::uint8_t>(s);
-        if (freeSlot != nullptr) {
-            *freeSlot = entry;
-        } else {
-            overflow_[indexPos] = entry;
-            overflowUsed_ = true;
-        }
-        if (!coder.PutCode(current_)) {
+        AddChild(current_, s, freePos);
+        if (!PutCode(current_)) {
             current_ = noCode_;
             break;
         }
         ++next_;
         current_ = s;
     }
-    coder.Finish(false);
-}
-
-void LzPack::Run() {
-    RunAs(*this);
+    Finish(false);
 }
 
 LzPackBufBase::LzPackBufBase(unsigned symbolBits, unsigned dictionaryBits, unsigned childSlots)
@@ -172,7 +145,7 @@ LzPackBufBase::LzPackBufBase(unsigned symbolBits, unsigned dictionaryBits, unsig
       outPos_(nullptr),
       outEnd_(nullptr),
       bitPos_(0),
-      indexBits_(1),
+      codeBits_(1),
       capacity_(2),
       pendingBits_(0) {}
 
@@ -187,9 +160,18 @@ void LzPackBufBase::StartOutput(std::uint8_t* output, std::size_t capacity) {
     pendingBits_ = 0;
 }
 
+std::uint64_t LzPackBufBase::PackWithRun(std::uint8_t* output, std::size_t capacity) {
+    StartOutput(output, capacity);
+    Run();
+    if (outPos_ >= outEnd_) {
+        return LzPackBufVar::kNotShorter;
+    }
+    return static_cast<std::uint64_t>(outPos_ - outBegin_);
+}
+
 void LzPackBufBase::Init() {
     LzPack::Init();
-    indexBits_ = 1;
+    codeBits_ = 1;
     capacity_ = 2;
     bitPos_ = 0;
     pendingBits_ = 0;
@@ -205,10 +187,10 @@ bool LzPackBufBase::PutCode(std::uint32_t code) {
     } else {
         while (firstCode_ + capacity_ < next_) {
             capacity_ <<= 1;
-            ++indexBits_;
+            ++codeBits_;
         }
         field = (std::uint64_t{code - firstCode_} << 1) | 1;
-        width = 1 + indexBits_;
+        width = 1 + codeBits_;
     }
     // Every byte the field completes moves the write position on; reaching the output end
     // that way (or starting there) means the packed data is not shorter than the input.
@@ -284,32 +266,154 @@ std::uint64_t LzPackBufVar::Pack(std::uint8_t* output, const std::uint8_t* input
     symbolCount_ = (8 * length + symbolBits_ - 1) / symbolBits_;
     symbolsRead_ = 0;
     readBitPos_ = 0;
-    RunAs(*this);
-    if (outPos_ >= outEnd_) {
+    LzPackBufBase::Init();
+
+    // Run with this class's Finish, ReadSymbol and PutCode, on local state: stores into the
+    // output bytes may alias anything, so members would be reloaded after every one of them.
+    const std::uint32_t S = symbolBits_;
+    const std::uint32_t F = firstCode_;
+    const std::uint32_t D = noCode_;
+    const std::uint32_t indexBits = indexBits_;
+    const std::uint32_t hashShift = indexBits_ - symbolBits_;
+    const std::uint32_t mask = (1u << indexBits_) - 1;
+    std::uint32_t* const index = index_.get();
+    std::uint16_t* const used = usedPositions_.get();
+    std::uint32_t usedCount = usedCount_;
+
+    std::uint32_t next = F;
+    std::uint32_t w = D;
+    std::uint32_t k = 1;
+    std::uint32_t c = 2;
+    std::uint8_t* out = output;
+    std::uint8_t* const end = output + length;
+    std::uint64_t outBits = 0;
+    std::uint32_t outCount = 0;
+    const std::uint8_t* in = input;
+    const std::uint8_t* const inEnd = input + length;
+    std::uint64_t inBits = 0;
+    std::uint32_t inCount = 0;
+    const std::uint64_t symbols = symbolCount_;
+    std::uint64_t read = 0;
+
+    // PutCode: the flag bit and the value as one field; completing a byte at the output end
+    // means the packed data is not shorter than the input.
+    const auto put = [&](std::uint32_t code) {
+        std::uint64_t field;
+        std::uint32_t width;
+        if (code < F) {
+            field = std::uint64_t{code} << 1;
+            width = 1 + S;
+        } else {
+            while (F + c < next) {
+                c <<= 1;
+                ++k;
+            }
+            field = (std::uint64_t{code - F} << 1) | 1;
+            width = 1 + k;
+        }
+        const std::uint32_t total = outCount + width;
+        if (out >= end || static_cast<std::size_t>(end - out) <= total / 8) {
+            out = end;
+            return false;
+        }
+        outBits |= field << outCount;
+        outCount = total;
+        while (outCount >= 8) {
+            *out++ = static_cast<std::uint8_t>(outBits);
+            outBits >>= 8;
+            outCount -= 8;
+        }
+        return true;
+    };
+
+    bool failed = false;
+    for (; read < symbols; ++read) {
+        if (inCount < S) {
+            inBits |= std::uint64_t{in < inEnd ? *in++ : std::uint8_t{0}} << inCount;
+            inCount += 8;
+        }
+        const auto s = static_cast<std::uint32_t>(inBits) & (F - 1);
+        inBits >>= S;
+        inCount -= S;
+        if (w == D) {
+            w = s;
+            continue;
+        }
+        const std::uint32_t tag = (w << 8) | s;
+        std::uint32_t pos = FirstPosition(w, s, hashShift, mask);
+        std::uint32_t entry = index[pos];
+        if (entry != 0 && (entry >> 12) != tag) {
+            const std::uint32_t step = ProbeStep(tag, indexBits);
+            do {
+                pos = (pos + step) & mask;
+                entry = index[pos];
+            } while (entry != 0 && (entry >> 12) != tag);
+        }
+        if (entry != 0) {
+            w = entry & 0xFFF;
+            continue;
+        }
+        if (next == D) {
+            break;  // dictionary full: s stays unconsumed, w is written below
+        }
+        index[pos] = (tag << 12) | next;
+        used[usedCount++] = static_cast<std::uint16_t>(pos);
+        if (!put(w)) {
+            failed = true;
+            break;
+        }
+        ++next;
+        w = s;
+    }
+    if (!failed && w != D) {
+        put(w);
+    }
+    if (outCount > 0 && out < end) {
+        *out++ = static_cast<std::uint8_t>(outBits);
+    }
+
+    usedCount_ = usedCount;
+    next_ = next;
+    current_ = D;
+    codeBits_ = k;
+    capacity_ = c;
+    outPos_ = out;
+    bitPos_ = 0;
+    pendingBits_ = 0;
+    symbolsRead_ = read;
+    readBitPos_ = read * S;
+    if (out >= end) {
         return kNotShorter;
     }
-    length = symbolsRead_ * symbolBits_ / 8;
-    return static_cast<std::uint64_t>(outPos_ - outBegin_);
+    length = read * S / 8;
+    return static_cast<std::uint64_t>(out - output);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Expander
 
 LzExpand::LzExpand(unsigned symbolBits, unsigned dictionaryBits)
-    : symbolBits_(symbolBits),
+    : symbolBits_(CheckedSymbolBits(symbolBits, dictionaryBits)),
       firstCode_(1u << symbolBits),
       next_(0),
       previous_(0),
       stackTop_(0),
       firstSymbol_(0),
       dictionarySize_(1u << (dictionaryBits + 1)) {
-    CheckParameters(symbolBits, dictionaryBits);
     prefix_ = std::make_unique<std::uint16_t[]>(std::size_t{dictionarySize_} + 1);
     suffix_ = std::make_unique<std::uint8_t[]>(std::size_t{dictionarySize_} + 1);
-    stack_ = std::make_unique<std::uint8_t[]>(dictionarySize_);
+    stack_ = std::make_unique_for_overwrite<std::uint8_t[]>(dictionarySize_);
 }
 
 LzExpand::~LzExpand() = default;
+
+void LzExpand::RaiseBadCode(std::uint32_t code, std::uint32_t next) {
+    RaiseCorrupt(": code " + std::to_string(code) + std::to_string(next));
+}
+
+void LzExpand::RaiseStringTooLong(std::uint32_t code) {
+    RaiseCorrupt(": string of code " + std::to_string(code) + " too long");
+}
 
 void LzExpand::Init() {
     for (std::uint32_t v = 0; v < firstCode_; ++v) {
@@ -322,12 +426,11 @@ void LzExpand::Init() {
 
 void LzExpand::Finish() {}
 
-template <class Coder>
-bool LzExpand::RunAs(Coder& coder) {
-    coder.Init();
+bool LzExpand::Run() {
+    Init();
     std::uint32_t x = 0;
-    if (!coder.GetCode(x)) {
-        coder.Finish();
+    if (!GetCode(x)) {
+        Finish();
         return true;
     }
     // The first code must be a literal: a dictionary code would name an entry that does not
@@ -337,11 +440,11 @@ bool LzExpand::RunAs(Coder& coder) {
     }
     firstSymbol_ = suffix_[x];
     previous_ = x;
-    if (!coder.PutSymbol(firstSymbol_)) {
-        coder.Finish();
+    if (!PutSymbol(firstSymbol_)) {
+        Finish();
         return false;
     }
-    while (coder.GetCode(x)) {
+    while (GetCode(x)) {
         if (x > next_) {
             RaiseBadCode(x, next_);
         }
@@ -370,18 +473,14 @@ bool LzExpand::RunAs(Coder& coder) {
         }
         previous_ = code;
         while (stackTop_ > 0) {
-            if (!coder.PutSymbol(stack_[--stackTop_])) {
-                coder.Finish();
+            if (!PutSymbol(stack_[--stackTop_])) {
+                Finish();
                 return false;
             }
         }
     }
-    coder.Finish();
+    Finish();
     return true;
-}
-
-bool LzExpand::Run() {
-    return RunAs(*this);
 }
 
 LzExpandBufBase::LzExpandBufBase(unsigned symbolBits, unsigned dictionaryBits)
@@ -390,7 +489,7 @@ LzExpandBufBase::LzExpandBufBase(unsigned symbolBits, unsigned dictionaryBits)
       inEnd_(nullptr),
       bufferedBits_(0),
       accumulator_(0),
-      indexBits_(1),
+      codeBits_(1),
       capacity_(2) {}
 
 void LzExpandBufBase::StartInput(const std::uint8_t* input, std::size_t length) {
@@ -398,9 +497,14 @@ void LzExpandBufBase::StartInput(const std::uint8_t* input, std::size_t length) 
     inEnd_ = input + length;
 }
 
+bool LzExpandBufBase::ExpandWithRun(const std::uint8_t* input, std::size_t length) {
+    StartInput(input, length);
+    return Run();
+}
+
 void LzExpandBufBase::Init() {
     LzExpand::Init();
-    indexBits_ = 1;
+    codeBits_ = 1;
     capacity_ = 2;
     bufferedBits_ = 0;
     accumulator_ = 0;
@@ -423,9 +527,9 @@ bool LzExpandBufBase::GetCode(std::uint32_t& code) {
     } else {
         while (next_ >= firstCode_ + capacity_) {
             capacity_ <<= 1;
-            ++indexBits_;
+            ++codeBits_;
         }
-        width = indexBits_;
+        width = codeBits_;
         base = firstCode_;
     }
     if (bufferedBits_ < 1 + width) {
@@ -470,19 +574,143 @@ bool LzExpandBufVar::PutSymbol(std::uint32_t symbol) {
 std::uint64_t LzExpandBufVar::Expand(std::uint8_t* output, std::uint64_t capacity,
                                      const std::uint8_t* input, std::uint64_t inputLength) {
     output_ = output;
-    outPos_ = output;
     outEnd_ = output + capacity;
     maxSymbols_ = (8 * capacity + symbolBits_ - 1) / symbolBits_;
-    symbolsWritten_ = 0;
-    pending_ = 0;
-    pendingBits_ = 0;
     overflowed_ = false;
     StartInput(input, inputLength);
-    RunAs(*this);
-    if (pendingBits_ > 0 && outPos_ < outEnd_) {
-        *outPos_ = static_cast<std::uint8_t>(pending_);
+    LzExpandBufBase::Init();
+
+    // Run with this class's GetCode and PutSymbol, on local state (stores into the output
+    // bytes may alias anything, so members would be reloaded after every one of them).
+    const std::uint32_t S = symbolBits_;
+    const std::uint32_t F = firstCode_;
+    const std::uint32_t D = dictionarySize_;
+    std::uint16_t* const prefix = prefix_.get();
+    std::uint8_t* const suffix = suffix_.get();
+    std::uint8_t* const stack = stack_.get();
+    std::uint32_t next = F;
+    std::uint32_t k = 1;
+    std::uint32_t c = 2;
+    const std::uint8_t* in = input;
+    const std::uint8_t* const inEnd = input + inputLength;
+    std::uint64_t inBits = 0;
+    std::uint32_t inCount = 0;
+    std::uint8_t* out = output;
+    std::uint8_t* const end = outEnd_;
+    std::uint64_t outBits = 0;
+    std::uint32_t outCount = 0;
+    // Symbols that may still be written: the bits of the last one may reach past the
+    // capacity, and those are dropped.
+    std::uint64_t room = maxSymbols_;
+
+    const auto getCode = [&](std::uint32_t& code) {
+        while (inCount < 24 && in != inEnd) {
+            inBits |= std::uint64_t{*in++} << inCount;
+            inCount += 8;
+        }
+        if (inCount < 1) {
+            return false;
+        }
+        std::uint32_t width;
+        std::uint32_t base;
+        if ((inBits & 1) == 0) {
+            width = S;
+            base = 0;
+        } else {
+            while (next >= F + c) {
+                c <<= 1;
+                ++k;
+            }
+            width = k;
+            base = F;
+        }
+        if (inCount < 1 + width) {
+            inCount = 0;
+            return false;
+        }
+        code = base + static_cast<std::uint32_t>((inBits >> 1) & ((1u << width) - 1));
+        inBits >>= 1 + width;
+        inCount -= 1 + width;
+        return true;
+    };
+    const auto putSymbol = [&](std::uint32_t symbol) {
+        outBits |= std::uint64_t{symbol} << outCount;
+        outCount += S;
+        if (outCount >= 8) {
+            if (out < end) {
+                *out++ = static_cast<std::uint8_t>(outBits);
+            }
+            outBits >>= 8;
+            outCount -= 8;
+        }
+    };
+
+    std::uint32_t x = 0;
+    std::uint32_t previous = 0;
+    std::uint32_t firstSymbol = 0;
+    bool stopped = false;
+    if (getCode(x)) {
+        if (x >= next) {
+            RaiseBadCode(x, next);  // a first code names no entry: only literals exist
+        }
+        firstSymbol = suffix[x];
+        previous = x;
+        if (room == 0) {
+            stopped = true;
+        } else {
+            --room;
+            putSymbol(firstSymbol);
+        }
     }
-    return symbolsWritten_ * symbolBits_ / 8;
+    while (!stopped && getCode(x)) {
+        if (x > next) {
+            RaiseBadCode(x, next);
+        }
+        const std::uint32_t code = x;
+        std::uint32_t top = 0;
+        if (x == next) {
+            stack[top++] = static_cast<std::uint8_t>(firstSymbol);
+            x = previous;
+        }
+        while (x >= F) {
+            if (top >= D - 1) {
+                RaiseStringTooLong(code);
+            }
+            stack[top++] = suffix[x];
+            x = prefix[x];
+        }
+        firstSymbol = suffix[x];
+        stack[top++] = static_cast<std::uint8_t>(firstSymbol);
+        prefix[next] = static_cast<std::uint16_t>(previous);
+        suffix[next] = static_cast<std::uint8_t>(firstSymbol);
+        if (next < D) {
+            ++next;
+        }
+        previous = code;
+        const std::uint32_t count = top <= room ? top : static_cast<std::uint32_t>(room);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            putSymbol(stack[--top]);
+        }
+        room -= count;
+        if (top > 0) {
+            stopped = true;  // the output is full and symbols are left
+        }
+    }
+    if (outCount > 0 && out < end) {
+        *out = static_cast<std::uint8_t>(outBits);
+    }
+
+    next_ = next;
+    previous_ = previous;
+    firstSymbol_ = firstSymbol;
+    stackTop_ = 0;
+    codeBits_ = k;
+    capacity_ = c;
+    inPos_ = in;
+    outPos_ = out;
+    symbolsWritten_ = maxSymbols_ - room;
+    overflowed_ = stopped;
+    return symbolsWritten_ * S / 8;
 }
 
 }  // namespace mvb

@@ -29,10 +29,12 @@ namespace mvb {
 // Packer: symbols in, codes out. A derived class supplies the symbols and stores the codes.
 class LzPack {
   public:
-    // REQUIRES: 1 <= symbolBits <= 8, symbolBits <= dictionaryBits <= 14 (so that the
-    // dictionary 2^(dictionaryBits+1) is larger than the 2^symbolBits literals), and
-    // childSlots <= 64; otherwise std::invalid_argument. Allocation failure throws
-    // std::bad_alloc.
+    // REQUIRES: 1 <= symbolBits <= 8, symbolBits <= dictionaryBits <= 11 (so that the
+    // dictionary 2^(dictionaryBits+1) is larger than the 2^symbolBits literals and codes take
+    // at most 12 bits), and
+    // childSlots <= 64; otherwise std::invalid_argument. childSlots is the W of the format's
+    // parameter set (3 for remote data); the look-up finds every entry without it, so it
+    // never changes the stream. Allocation failure throws std::bad_alloc.
     LzPack(unsigned symbolBits, unsigned dictionaryBits, unsigned childSlots);
     virtual ~LzPack();
     LzPack(const LzPack&) = delete;
@@ -50,39 +52,34 @@ class LzPack {
     // Writes one code (literal or dictionary code); false when the output is full.
     virtual bool PutCode(std::uint32_t code) = 0;
 
-    // Codes every symbol that ReadSymbol gives, starting with Init.
+    // Codes every symbol that ReadSymbol gives, starting with Init, through the virtual
+    // operations. (LzPackBufVar::Pack runs the same algorithm in one loop of its own.)
     void Run();
-    // Run, calling the virtual operations through the static type Coder, so that a final
-    // derived class gets direct calls in the coding loop.
-    template <class Coder>
-    void RunAs(Coder& coder);
 
     std::uint32_t symbolBits_;  // S
     std::uint32_t firstCode_;   // F = 2^S
     std::uint64_t next_;        // index of the next dictionary entry
-    std::uint32_t slotCount_;   // W child slots per code
+    std::uint32_t slotCount_;   // W: child slots per code of the original coder (see FindChild)
     std::uint32_t noCode_;      // D, dictionary size, also the marker for "no code"
-    // Child slots: slotCount_ codes per code, 0 marking an empty slot (no dictionary code is
-    // 0). Slots fill from the last one towards the first.
-    std::unique_ptr<std::uint16_t[]> childSlots_;
-    std::unique_ptr<std::uint16_t[]> prefix_;
-    std::unique_ptr<std::uint8_t[]> suffix_;
-    std::uint32_t current_;  // w: code of the current string, noCode_ when there is none
-    std::uint32_t symbol_;   // the symbol being coded
+    std::uint32_t current_;     // w: code of the current string, noCode_ when there is none
+    std::uint32_t symbol_;      // the symbol being coded
 
-  private:
-    // Code of the entry (w, s), or noCode_. On a miss, `freeSlot` names where the new child
-    // of w goes (the last empty child slot) or is null, and `indexPos` the free position of the
-    // overflow index.
-    std::uint32_t FindChild(std::uint32_t w, std::uint32_t s, std::uint16_t*& freeSlot,
-                            std::uint32_t& indexPos) const;
+    // Code of the dictionary entry (w, s), or noCode_; on a miss `freePos` is where the entry
+    // goes in the index. The original coder looked in W child slots per code and searched the
+    // dictionary linearly once they were taken: a full search, since entries are unique. The
+    // index finds that same entry in one or two probes, so W does not change the stream.
+    std::uint32_t FindChild(std::uint32_t w, std::uint32_t s, std::uint32_t& freePos) const;
+    // Adds entry next_ = (w, s) at the position FindChild gave.
+    void AddChild(std::uint32_t w, std::uint32_t s, std::uint32_t freePos);
 
-    // Index of the entries that found their parent's child slots taken, keyed by
-    // (prefix, suffix): open addressing with linear probing, 0 marking an empty position.
-    // It replaces a linear search of the dictionary and finds the same (unique) entry.
-    std::unique_ptr<std::uint16_t[]> overflow_;
-    std::uint32_t overflowBits_;
-    bool overflowUsed_;
+    // The dictionary as an index from (prefix, suffix) to code: open addressing with double
+    // hashing over 2D positions (so at most half full). An entry is
+    // (prefix << 20) | (suffix << 12) | code, never 0 since a code is at least F; 0 marks a free
+    // position. Init frees exactly the positions used since the last Init.
+    std::unique_ptr<std::uint32_t[]> index_;
+    std::unique_ptr<std::uint16_t[]> usedPositions_;  // D
+    std::uint32_t usedCount_;
+    std::uint32_t indexBits_;
 };
 
 // Packer from a byte buffer into a byte buffer.
@@ -97,12 +94,15 @@ class LzPackBufBase : public LzPack {
 
     // Sets the output area and zero-fills it. REQUIRES: output holds `capacity` bytes.
     void StartOutput(std::uint8_t* output, std::size_t capacity);
+    // The entry operation for a derived class that supplies ReadSymbol: StartOutput, Run,
+    // then the packed length or LzPackBufVar::kNotShorter when the output filled up.
+    std::uint64_t PackWithRun(std::uint8_t* output, std::size_t capacity);
 
     std::uint8_t* outBegin_;
     std::uint8_t* outPos_;  // byte that holds the next free bit
     std::uint8_t* outEnd_;
     std::uint32_t bitPos_;       // bits of *outPos_ already taken, 0 to 7
-    std::uint32_t indexBits_;    // k
+    std::uint32_t codeBits_;     // k
     std::uint64_t capacity_;     // c = 2^k
     std::uint32_t pendingBits_;  // the taken bits of *outPos_, not yet stored
 };
@@ -125,7 +125,6 @@ class LzPackBufVar final : public LzPackBufBase {
     bool ReadSymbol(std::uint32_t& symbol) override;
 
   private:
-    friend class LzPack;
     const std::uint8_t* input_;
     std::uint64_t inputLength_;
     std::uint64_t symbolCount_;  // T
@@ -136,7 +135,7 @@ class LzPackBufVar final : public LzPackBufBase {
 // Expander: codes in, symbols out.
 class LzExpand {
   public:
-    // REQUIRES: as LzPack (symbolBits 1 to 8, symbolBits <= dictionaryBits <= 14), else
+    // REQUIRES: as LzPack (symbolBits 1 to 8, symbolBits <= dictionaryBits <= 11), else
     // std::invalid_argument.
     LzExpand(unsigned symbolBits, unsigned dictionaryBits);
     virtual ~LzExpand();
@@ -157,10 +156,12 @@ class LzExpand {
     //  - a first code that names a dictionary entry (none exists yet): the same detail;
     //  - a string longer than the decode stack (only reachable through the reused entry D,
     //    possibly in a circle): detail ": string of code " + code + " too long".
-    // Returns false when the run stopped because PutSymbol refused a symbol.
+    // Returns false when the run stopped because PutSymbol refused a symbol. Uses the virtual
+    // operations; LzExpandBufVar::Expand runs the same algorithm in one loop of its own.
     bool Run();
-    template <class Coder>
-    bool RunAs(Coder& coder);
+
+    [[noreturn]] static void RaiseBadCode(std::uint32_t code, std::uint32_t next);
+    [[noreturn]] static void RaiseStringTooLong(std::uint32_t code);
 
     std::uint32_t symbolBits_;
     std::uint32_t firstCode_;
@@ -184,13 +185,15 @@ class LzExpandBufBase : public LzExpand {
     bool GetCode(std::uint32_t& code) override;
 
     void StartInput(const std::uint8_t* input, std::size_t length);
+    // The entry operation for a derived class that supplies PutSymbol: StartInput, then Run.
+    bool ExpandWithRun(const std::uint8_t* input, std::size_t length);
 
     const std::uint8_t* inPos_;
     const std::uint8_t* inEnd_;
     std::uint32_t bufferedBits_;
     std::uint64_t accumulator_;
-    std::uint32_t indexBits_;  // k
-    std::uint64_t capacity_;   // c = 2^k
+    std::uint32_t codeBits_;  // k
+    std::uint64_t capacity_;  // c = 2^k
 };
 
 class LzExpandBufVar final : public LzExpandBufBase {
@@ -203,7 +206,7 @@ class LzExpandBufVar final : public LzExpandBufBase {
     // so nothing is ever written past output + capacity. Bytes past the returned count are
     // unspecified. Running out of input ends the expansion normally, and so does a full
     // output (see OutputOverflowed). Raises mvb::Exception 1031 for a stream this packer
-    // cannot have written (see LzExpand::RunAs).
+    // cannot have written (see LzExpand::Run).
     std::uint64_t Expand(std::uint8_t* output, std::uint64_t capacity, const std::uint8_t* input,
                          std::uint64_t inputLength);
 
@@ -215,7 +218,6 @@ class LzExpandBufVar final : public LzExpandBufBase {
     bool PutSymbol(std::uint32_t symbol) override;
 
   private:
-    friend class LzExpand;
     std::uint8_t* output_;
     std::uint8_t* outPos_;
     std::uint8_t* outEnd_;

@@ -5,7 +5,7 @@
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer by clang
 #      (build-asan/; the Java tests run with the ASan runtime preloaded into `java`);
 #   3. the short fuzz runs: every libFuzzer target for MAVUKEY_FUZZ_SECONDS seconds each
-#      (default 5; build-fuzz/, scripts/fuzz.sh);
+#      (default 5, 0 skips them; build-fuzz/, scripts/fuzz.sh);
 #   4. the concurrency tests built with ThreadSanitizer (build-tsan/), together with the other
 #      multi-threaded C++ tests.
 #
@@ -78,10 +78,10 @@ step "tests of build-asan"
 
 # 3. Short fuzz runs.
 step "fuzz targets, ${MAVUKEY_FUZZ_SECONDS:-5}s each (build-fuzz)"
-if [ -f scripts/fuzz.sh ]; then
-    FUZZ_BUILD_DIR=build-fuzz BUILD_DIR=build-fuzz bash scripts/fuzz.sh "${MAVUKEY_FUZZ_SECONDS:-5}"
+if [ "${MAVUKEY_FUZZ_SECONDS:-5}" != 0 ]; then
+    FUZZ_BUILD_DIR=build-fuzz bash scripts/fuzz.sh "${MAVUKEY_FUZZ_SECONDS:-5}"
 else
-    echo "WARNING: scripts/fuzz.sh has not landed yet: fuzz runs skipped" >&2
+    echo "MAVUKEY_FUZZ_SECONDS=0: fuzz runs skipped"
 fi
 
 # 4. ThreadSanitizer: only executables are built (see the top-level CMakeLists.txt); the JVM's

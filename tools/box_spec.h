@@ -29,8 +29,8 @@ inline bool ParseBoxSpecs(const std::vector<std::string>& specs, BoxList& list,
         const std::size_t dash = spec.find('-', colon == std::string::npos ? 0 : colon);
         unsigned long long mask = 0, serial = 0;
         std::size_t used_mask = 0, used_serial = 0;
-        bool ok = colon != std::string::npos && dash != std::string::npos && dash > colon + 1 &&
-                  dash + 1 < spec.size();
+        bool ok = colon != std::string::npos && colon > 0 && dash != std::string::npos &&
+                  dash > colon + 1 && dash + 1 < spec.size();
         if (ok) {
             try {
                 const std::string mask_text = spec.substr(colon + 1, dash - colon - 1);

@@ -237,6 +237,9 @@ void PutLittle(Bytes& out, std::uint64_t value, std::size_t n) {
 
 // The day number of "expires" (YYYY-MM-DD) or "day".
 std::uint64_t DayField(const json& command, const Place& place) {
+    if (command.contains("day")) {
+        return Field(command, "day", 0xFFFF, place);
+    }
     if (command.contains("expires")) {
         const json& value = command.at("expires");
         unsigned year = 0, month = 0, day = 0;
@@ -252,7 +255,7 @@ std::uint64_t DayField(const json& command, const Place& place) {
         }
         return days;
     }
-    return Field(command, "day", 0xFFFF, place);
+    place.Fail("missing field \"expires\" (or \"day\")");
 }
 
 std::uint64_t CheckField(const json& command, const Place& place) {

@@ -388,15 +388,152 @@ TEST(LzExpand, EmptyOrTruncatedInputEndsNormally) {
     EXPECT_EQ(Expand(8, {0xC2, 0x12}, 16), FromText("aaa"));
 }
 
+// Coders built on the buffer bases run the generic Run through the virtual operations; the
+// buffer coders run the same algorithm in loops of their own. Both must agree.
+class SymbolListPacker : public mvb::LzPackBufBase {
+  public:
+    explicit SymbolListPacker(unsigned s) : LzPackBufBase(s, kDictionaryBits, kSlots), s_(s) {}
+
+    Packed PackAll(const Bytes& input) {
+        symbols_.clear();
+        const std::uint64_t count = (8 * input.size() + s_ - 1) / s_;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint32_t v = 0;
+            for (unsigned j = 0; j < s_; ++j) {
+                const std::uint64_t bit = i * s_ + j;
+                if (bit / 8 < input.size() && ((input[bit / 8] >> (bit % 8)) & 1)) {
+                    v |= 1u << j;
+                }
+            }
+            symbols_.push_back(v);
+        }
+        read_ = 0;
+        Bytes out(input.size());
+        const std::uint64_t result = PackWithRun(out.data(), out.size());
+        if (result == kNotShorter) {
+            return {result, 0, {}};
+        }
+        out.resize(result);
+        return {result, read_ * s_ / 8, out};
+    }
+
+  protected:
+    bool ReadSymbol(std::uint32_t& symbol) override {
+        if (read_ == symbols_.size()) {
+            return false;
+        }
+        symbol = symbols_[read_++];
+        return true;
+    }
+    bool Finish(bool full) override {
+        LzPackBufBase::Finish(full);
+        if (full) {
+            --read_;
+        }
+        return false;
+    }
+
+  private:
+    unsigned s_;
+    std::vector<std::uint32_t> symbols_;
+    std::size_t read_ = 0;
+};
+
+class SymbolListExpander : public mvb::LzExpandBufBase {
+  public:
+    SymbolListExpander(unsigned s, std::size_t maxSymbols)
+        : LzExpandBufBase(s, kDictionaryBits), s_(s), max_(maxSymbols) {}
+
+    // The bytes of the symbols written, floor(S * symbols / 8) of them.
+    Bytes ExpandAll(const Bytes& stream) {
+        symbols_.clear();
+        ExpandWithRun(stream.data(), stream.size());
+        Bytes out((symbols_.size() * s_) / 8);
+        for (std::size_t i = 0; i < symbols_.size(); ++i) {
+            for (unsigned j = 0; j < s_; ++j) {
+                const std::size_t bit = i * s_ + j;
+                if (bit / 8 < out.size() && ((symbols_[i] >> j) & 1)) {
+                    out[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+                }
+            }
+        }
+        return out;
+    }
+
+  protected:
+    bool PutSymbol(std::uint32_t symbol) override {
+        if (symbols_.size() == max_) {
+            return false;
+        }
+        symbols_.push_back(symbol);
+        return true;
+    }
+
+  private:
+    unsigned s_;
+    std::size_t max_;
+    std::vector<std::uint32_t> symbols_;
+};
+
+TEST(LzCodec, GenericRunAgreesWithTheBufferCoders) {
+    std::mt19937 rng(8);
+    for (int i = 0; i < 120; ++i) {
+        const std::size_t size = (i % 20 == 0) ? 30000 : rng() % 2500;
+        const Bytes input = MakeInput(rng, size, i);
+        const unsigned s = 1 + i % 8;
+        SCOPED_TRACE(testing::Message() << "input " << i << " S " << s);
+        SymbolListPacker generic(s);
+        const Packed a = generic.PackAll(input);
+        const Packed b = Pack(s, input);
+        ASSERT_EQ(a.result, b.result);
+        ASSERT_EQ(a.bytes, b.bytes);
+        if (a.result != kNotShorter) {
+            ASSERT_EQ(a.consumed, b.consumed);
+        }
+        // Expansion of valid and of arbitrary streams, with a roomy and a tight output.
+        Bytes garbage(1 + rng() % 200);
+        for (auto& byte : garbage) {
+            byte = static_cast<std::uint8_t>(rng());
+        }
+        garbage[0] &= 0xFE;
+        for (const Bytes* stream : {&b.bytes, static_cast<const Bytes*>(&garbage)}) {
+            for (std::size_t capacity : {input.size() + 1, input.size() / 3}) {
+                SymbolListExpander reference(s, (8 * capacity + s - 1) / s);
+                std::string referenceError;
+                std::string error;
+                Bytes expected;
+                Bytes actual;
+                try {
+                    expected = reference.ExpandAll(*stream);
+                } catch (const mvb::Exception& e) {
+                    referenceError = e.GetArgument(1);
+                }
+                try {
+                    actual = Expand(s, *stream, capacity);
+                } catch (const mvb::Exception& e) {
+                    error = e.GetArgument(1);
+                }
+                ASSERT_EQ(error, referenceError);
+                if (error.empty()) {
+                    ASSERT_EQ(actual, expected);
+                }
+            }
+        }
+    }
+}
+
 TEST(LzCodec, RefusesParametersOutsideTheFormat) {
     EXPECT_THROW(mvb::LzPackBufVar(0, 11, 3), std::invalid_argument);
     EXPECT_THROW(mvb::LzPackBufVar(9, 11, 3), std::invalid_argument);
     EXPECT_THROW(mvb::LzPackBufVar(8, 7, 3), std::invalid_argument);
-    EXPECT_THROW(mvb::LzPackBufVar(8, 15, 3), std::invalid_argument);
+    EXPECT_THROW(mvb::LzPackBufVar(8, 12, 3), std::invalid_argument);
+    EXPECT_THROW(mvb::LzPackBufVar(8, 40, 3), std::invalid_argument);
+    EXPECT_THROW(mvb::LzPackBufVar(8, 11, 65), std::invalid_argument);
     EXPECT_THROW(mvb::LzExpandBufVar(0, 11), std::invalid_argument);
     EXPECT_THROW(mvb::LzExpandBufVar(4, 3), std::invalid_argument);
     EXPECT_NO_THROW(mvb::LzPackBufVar(8, 8, 0));
-    EXPECT_NO_THROW(mvb::LzExpandBufVar(1, 14));
+    EXPECT_THROW(mvb::LzExpandBufVar(8, 12), std::invalid_argument);
+    EXPECT_NO_THROW(mvb::LzExpandBufVar(1, 11));
 }
 
 }  // namespace
