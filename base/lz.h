@@ -31,10 +31,10 @@ class LzPack {
   public:
     // REQUIRES: 1 <= symbolBits <= 8, symbolBits <= dictionaryBits <= 11 (so that the
     // dictionary 2^(dictionaryBits+1) is larger than the 2^symbolBits literals and codes take
-    // at most 12 bits), and
-    // childSlots <= 64; otherwise std::invalid_argument. childSlots is the W of the format's
-    // parameter set (3 for remote data); the look-up finds every entry without it, so it
-    // never changes the stream. Allocation failure throws std::bad_alloc.
+    // at most 12 bits), and childSlots <= 64; otherwise std::invalid_argument. childSlots is
+    // the W of the format's parameter set (3 for remote data); the look-up finds every entry
+    // without child slots, so it never changes the stream. Allocation failure throws
+    // std::bad_alloc.
     LzPack(unsigned symbolBits, unsigned dictionaryBits, unsigned childSlots);
     virtual ~LzPack();
     LzPack(const LzPack&) = delete;

@@ -112,7 +112,11 @@ public final class ZyJavaApi {
 
     public static native int ZybEnumServers2(long a, StringBuffer text);
 
-    /** {@code target} is a {@link ZYBPORTNAME} (flag 0x10) or a {@link ZYBPORT}. */
+    /**
+     * {@code target} is a {@link ZYBPORTNAME} (flag 0x10), a {@link StringBuffer} that receives
+     * the port's connector text (flag 0x20), or a {@link ZYBPORT}. With flag 0x08 {@code port}
+     * holds the port number in decimal.
+     */
     public static native int ZybQueryPort2(long h, long flags, String port, Object target);
 
     public static native int ZybSetPort2(long h, long flags, String port, byte[] data, int n);
