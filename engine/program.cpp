@@ -371,7 +371,11 @@ void Box::DescribeChange(const ProgramRequest& request, const ZYBBOXENTRY& old_e
 }
 
 void Box::Report(const Text& text) {
-    std::cout << text << '\n' << std::flush;
+    // One write for the whole line, so that lines of boxes programmed on other threads at the
+    // same time never land inside it.
+    const std::string line = text + "\n";
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cout.flush();
 }
 
 void Box::Verify() {

@@ -89,8 +89,9 @@ std::int32_t CreateContext(const char* file_name, int append, const ZYBSERIAL* s
 // into the store.
 void ReportCounterMismatch(const mvb::Exception& error) {
     const std::string message = CounterMessage(error.GetArgument(1), error.GetArgument(2));
-    std::fputs(message.c_str(), stdout);
-    std::fputc('\n', stdout);
+    // One write for the whole line (other threads may be reporting at the same time).
+    const std::string line = message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     SetRmtPgmError(kRmtPgmCounterMismatch, message.c_str());
 }

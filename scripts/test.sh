@@ -1,10 +1,119 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test:
+#
+#   1. the normal build (build/) and all its tests (C++, JNI harness, Java);
+#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer by clang
+#      (build-asan/; the Java tests run with the ASan runtime preloaded into `java`);
+#   3. the short fuzz runs: every libFuzzer target for MAVUKEY_FUZZ_SECONDS seconds each
+#      (default 5, 0 skips them; build-fuzz/, scripts/fuzz.sh);
+#   4. the concurrency tests built with ThreadSanitizer (build-tsan/), together with the other
+#      multi-threaded C++ tests.
+#
+# Fails on any test failure, any sanitizer report, and any "WARNING in native method" or
+# "FATAL ERROR" of -Xcheck:jni, even where a test's own exit code would not show it.
+# MAVUKEY_QUICK=1 runs only step 1. BUILD_DIR names the folder of step 1 (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
-# A short run of every fuzz target (clang, sanitizers); MAVUKEY_FUZZ_SECONDS=0 skips it.
-if [ "${MAVUKEY_FUZZ_SECONDS:-5}" != 0 ]; then
-    bash scripts/fuzz.sh "${MAVUKEY_FUZZ_SECONDS:-5}"
+root=$PWD
+jobs=$(nproc)
+start=$SECONDS
+
+if [ -z "${JAVA_HOME:-}" ] && [ -d /usr/lib/jvm/java-17-openjdk-amd64 ]; then
+    export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 fi
+
+# Reports that fail the run wherever they appear in a test's output.
+report_pattern='WARNING in native method|FATAL ERROR|WARNING: JNI local refs|ERROR: (Address|Leak)Sanitizer|SUMMARY: (Address|Leak|Thread|UndefinedBehavior)Sanitizer|WARNING: ThreadSanitizer|runtime error: '
+
+step() {
+    printf '\n== %s (%ds)\n' "$*" $((SECONDS - start))
+}
+
+# Fails when the output file holds a report line; shows the lines around each.
+check_output() {
+    local file=$1 what=$2
+    if grep -Eq "$report_pattern" "$file"; then
+        echo "FAILED: $what: sanitizer or JNI check report in the output:" >&2
+        grep -En -B2 -A20 "$report_pattern" "$file" | head -n 120 >&2
+        exit 1
+    fi
+}
+
+# Runs the CTest suite of a build folder and then looks through every test's output.
+run_ctest() {
+    local dir=$1
+    shift
+    local status=0
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" || status=$?
+    check_output "$dir/Testing/Temporary/LastTest.log" "ctest in $dir"
+    if [ $status -ne 0 ]; then
+        echo "FAILED: ctest in $dir" >&2
+        exit $status
+    fi
+}
+
+# 1. Normal build.
+step "normal build (${BUILD_DIR:-build})"
+bash scripts/build.sh
+step "tests of ${BUILD_DIR:-build}"
+run_ctest "${BUILD_DIR:-build}"
+if [ "${MAVUKEY_QUICK:-0}" = 1 ]; then
+    step "done (MAVUKEY_QUICK=1: sanitizers, fuzzing and ThreadSanitizer skipped)"
+    exit 0
+fi
+
+# 2. ASan + UBSan. A UBSan finding aborts the test (-fno-sanitize-recover); leaks are reported
+# except those of the JVM that the JNI harness starts in-process (scripts/sanitizers/lsan.supp).
+step "ASan+UBSan build (build-asan)"
+CC=clang CXX=clang++ BUILD_DIR=build-asan bash scripts/build.sh \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMAVUKEY_SANITIZE=ON -DMAVUKEY_TSAN=OFF -DMAVUKEY_BENCH=OFF
+step "tests of build-asan"
+(
+    export ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1
+    export LSAN_OPTIONS=suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_ctest build-asan
+)
+
+# 3. Short fuzz runs.
+step "fuzz targets, ${MAVUKEY_FUZZ_SECONDS:-5}s each (build-fuzz)"
+if [ "${MAVUKEY_FUZZ_SECONDS:-5}" != 0 ]; then
+    FUZZ_BUILD_DIR=build-fuzz bash scripts/fuzz.sh "${MAVUKEY_FUZZ_SECONDS:-5}"
+else
+    echo "MAVUKEY_FUZZ_SECONDS=0: fuzz runs skipped"
+fi
+
+# 4. ThreadSanitizer: only executables are built (see the top-level CMakeLists.txt); the JVM's
+# own races are suppressed (scripts/sanitizers/tsan.supp), nothing of ours is.
+step "ThreadSanitizer build (build-tsan)"
+tsan_targets=(test_concurrency test_jni_first_use test_runtime test_engine)
+bash scripts/deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMAVUKEY_TSAN=ON -DMAVUKEY_SANITIZE=OFF -DMAVUKEY_BENCH=OFF >/dev/null
+cmake --build build-tsan --target "${tsan_targets[@]}"
+step "tests of build-tsan"
+(
+    export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+    for target in "${tsan_targets[@]}"; do
+        binary=$(find build-tsan/tests -type f -name "$target" -perm -u+x | head -n 1)
+        if [ -z "$binary" ]; then
+            echo "FAILED: $target was not built" >&2
+            exit 1
+        fi
+        log=build-tsan/$target.log
+        echo "-- $binary"
+        status=0
+        (cd "$(dirname "$binary")" && "./$target" --gtest_brief=1) >"$log" 2>&1 || status=$?
+        tail -n 3 "$log"
+        check_output "$log" "$target under ThreadSanitizer"
+        if [ $status -ne 0 ]; then
+            tail -n 60 "$log" >&2
+            echo "FAILED: $target under ThreadSanitizer" >&2
+            exit $status
+        fi
+    done
+)
+
+step "all tests passed"

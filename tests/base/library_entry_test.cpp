@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MVB_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MVB_TEST_LSAN 1
+#endif
+#endif
+#ifdef MVB_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -36,6 +47,11 @@ std::vector<std::string> RunProbe(Unload unload, bool refuse) {
     const std::string log = std::string(folder) + "/events";
     const pid_t child = fork();
     if (child == 0) {
+#ifdef MVB_TEST_LSAN
+        // The probe's auto-init instances live until the process ends by design; once dlclose
+        // unloads the probe nothing points at them any more, which is no leak of the child's.
+        __lsan_disable();
+#endif
         setenv("MVB_PROBE_LOG", log.c_str(), 1);
         if (refuse) {
             setenv("MVB_PROBE_REFUSE", "1", 1);

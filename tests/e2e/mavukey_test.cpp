@@ -119,6 +119,16 @@ class MavukeyTest : public ::testing::Test {
 json Section(std::uint32_t serial, std::uint32_t mask, std::uint32_t counter, json commands) {
     return {{"serial", serial}, {"mask", mask}, {"counter", counter}, {"commands", commands}};
 }
+// A braced list of commands is always an array: json's own list initialisation of one json
+// element gives that element itself with clang, not an array holding it.
+json Section(std::uint32_t serial, std::uint32_t mask, std::uint32_t counter,
+             std::initializer_list<json> commands) {
+    json array = json::array();
+    for (const json& command : commands) {
+        array.push_back(command);
+    }
+    return Section(serial, mask, counter, array);
+}
 
 // A command that programs an entry (7 unless told) anew, changing nothing else.
 json NewEntry(std::uint32_t firm, int entry = 7) {
