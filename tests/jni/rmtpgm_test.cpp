@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com_mavu_ZyJavaRmtPgm.h"
@@ -270,6 +272,43 @@ TEST_F(RmtPgmNativesTest, LastErrorTextIsCutTo255BytesAndAppended) {
         // The store is not changed.
         EXPECT_EQ(zys::GetRmtPgmErrorText(), c.stored.empty() ? "No error." : c.stored) << c.what;
     }
+}
+
+// Many threads at once, each with its own JNI environment: every text read back is one of the
+// texts stored, never a mix, and -Xcheck:jni stays quiet.
+TEST_F(RmtPgmNativesTest, NativesFromManyThreads) {
+    const std::set<std::string> texts = {"No error.", "Invalid Parameter: 'strUpdateFile' (4).",
+                                         "Invalid Parameter: 'azybsr' (4)."};
+    std::vector<std::thread> threads;
+    std::vector<int> bad(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            JNIEnv* e = nullptr;
+            if (Vm()->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK) {
+                bad[t] = -1;
+                return;
+            }
+            for (int i = 0; i < 200; ++i) {
+                e->PushLocalFrame(16);
+                jstring empty = e->NewStringUTF(t % 2 == 0 ? "" : "x.rtu");
+                jclass cls = e->FindClass(kSerialClass);
+                jobjectArray none = e->NewObjectArray(0, cls, nullptr);
+                Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(e, nullptr, empty, none, none);
+                jobject sb = NewStringBuffer(e, "");
+                const jint n = Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(e, nullptr, sb);
+                const std::string text = StringBufferText(e, sb);
+                if (texts.count(text) == 0 || n != static_cast<jint>(text.size())) {
+                    ++bad[t];
+                }
+                e->PopLocalFrame(nullptr);
+            }
+            Vm()->DetachCurrentThread();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(bad, std::vector<int>(8, 0));
 }
 
 }  // namespace
