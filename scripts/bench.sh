@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks and prints one table, ratios first:
+#
+#   1. JNI: per-call time of ZybQueryEntry2 (box-data form), ZybListPort2, ZybListBox2 (data
+#      form) and ZybCrypt2 (16 bytes, 4 KB) on a runtime that returns at once, against a
+#      baseline making only the same JNI accesses with cached IDs, in the same JVM; the ratio
+#      is the bridge's own overhead (goal: at most 1.2);
+#   2. engine: create-context and execute-update per box for 1, 10, 100 and 1000 simulated
+#      boxes, on ports of 10 and on one port (the cost per box should stay flat);
+#   3. codec: LZ packing and expansion (S = 8) and the base-32 text form of a 2000-byte record.
+#
+# Each figure is the median of REPETITIONS runs (default 5). BUILD_DIR names the build folder
+# (default build; built with scripts/build.sh when missing). Extra arguments go to every
+# benchmark binary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+repetitions=${REPETITIONS:-5}
+if [ -z "${JAVA_HOME:-}" ] && [ -d /usr/lib/jvm/java-17-openjdk-amd64 ]; then
+    export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
+fi
+if [ ! -f "$build/build.ninja" ]; then
+    bash scripts/build.sh
+fi
+cmake --build "$build" --target bench_jni bench_engine bench_codec >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# CSV of the medians of one benchmark binary: name (without _median), real time, unit, bytes
+# per second, and the per_box counter when there is one.
+run() {
+    local binary=$1 out=$2
+    shift 2
+    "$binary" --benchmark_out="$out.raw" --benchmark_out_format=csv \
+        --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true "$@" \
+        >/dev/null 2>&1
+    # The CSV's header is the first line that starts with "name,".
+    sed -n '/^name,/,$p' "$out.raw" |
+        awk -F, -v single=$((repetitions <= 1)) \
+            'NR == 1 { for (i = 1; i <= NF; ++i) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+                 single || $1 ~ /_median"$/ {
+                     name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+                     per_box = ("per_box" in col) ? $(col["per_box"]) : ""
+                     print name "," $(col["real_time"]) "," $(col["time_unit"]) "," \
+                           $(col["bytes_per_second"]) "," per_box
+                 }' >"$out"
+}
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(uname -sr)"
+echo
+
+run "$build/bench/jni/bench_jni" "$work/jni.csv" "$@"
+echo "JNI per call (ns), native against a baseline of the same JNI accesses"
+awk -F, '{ t[$1] = $2 }
+         END {
+             printf "  %-28s %10s %10s %7s\n", "native", "native", "baseline", "ratio"
+             n = split("QueryEntryBoxData ListPort ListBoxData Crypt/16 Crypt/4096", names, " ")
+             for (i = 1; i <= n; ++i) {
+                 split(names[i], part, "/")
+                 native = part[1] "_Native" (part[2] != "" ? "/" part[2] : "")
+                 baseline = part[1] "_Baseline" (part[2] != "" ? "/" part[2] : "")
+                 if (!(native in t) || !(baseline in t)) continue
+                 label = names[i]
+                 sub(/^QueryEntryBoxData$/, "ZybQueryEntry2 box data", label)
+                 sub(/^ListPort$/, "ZybListPort2", label)
+                 sub(/^ListBoxData$/, "ZybListBox2 data", label)
+                 sub(/^Crypt\/16$/, "ZybCrypt2 16 B", label)
+                 sub(/^Crypt\/4096$/, "ZybCrypt2 4 KB", label)
+                 printf "  %-28s %10.1f %10.1f %7.2f\n", label, t[native], t[baseline], \
+                        t[native] / t[baseline]
+             }
+         }' "$work/jni.csv"
+echo
+
+run "$build/bench/engine/bench_engine" "$work/engine.csv" "$@"
+echo "Engine flows per box (us), in-memory simulator"
+awk -F, '{
+             split($1, p, "/"); flow = p[1]; boxes = p[2]; layout = p[3]
+             sub(/boxes:/, "", boxes)
+             layout = (layout ~ /:1$/) ? "ports of 10" : "one port"
+             v[flow "," layout "," boxes] = $5 * 1e6
+             seen[flow "," layout] = 1
+         }
+         END {
+             printf "  %-28s %10s %10s %10s %10s\n", "flow, layout", "1", "10", "100", "1000"
+             n = split("CreateContext,ports of 10|CreateContext,one port|ExecuteUpdate,ports of 10|ExecuteUpdate,one port", rows, "|")
+             for (i = 1; i <= n; ++i) {
+                 if (!(rows[i] in seen)) continue
+                 label = rows[i]; sub(/,/, ", ", label)
+                 printf "  %-28s", label
+                 split("1 10 100 1000", counts, " ")
+                 for (j = 1; j <= 4; ++j) printf " %10.2f", v[rows[i] "," counts[j]]
+                 printf "\n"
+             }
+         }' "$work/engine.csv"
+echo
+
+run "$build/bench/codec/bench_codec" "$work/codec.csv" \
+    --benchmark_filter='^(pack/library/S8|expand/S8|encode_to_text|decode_from_text)/' "$@"
+echo "Codec on a 2000-byte record (MB/s of record bytes; random bytes do not pack)"
+awk -F, '{
+             n = split($1, p, "/"); input = p[n]
+             op = p[1]
+             sub(/^pack$/, "LZ pack S8", op); sub(/^expand$/, "LZ expand S8", op)
+             sub(/^encode_to_text$/, "block to text", op); sub(/^decode_from_text$/, "text to block", op)
+             if ($4 != "") v[op "," input] = sprintf("%.1f", $4 / 1e6)
+             ops[op] = 1
+         }
+         function show(x) { return x == "" ? "-" : x }
+         END {
+             printf "  %-28s %10s %10s %10s\n", "operation", "random", "context", "text"
+             n = split("LZ pack S8|LZ expand S8|block to text|text to block", rows, "|")
+             for (i = 1; i <= n; ++i) {
+                 if (!(rows[i] in ops)) continue
+                 printf "  %-28s %10s %10s %10s\n", rows[i], show(v[rows[i] ",random"]), \
+                        show(v[rows[i] ",context"]), show(v[rows[i] ",text"])
+             }
+         }' "$work/codec.csv"
