@@ -107,8 +107,10 @@ const char* KindName(std::uint32_t nibble) {
 json DecodeEntry(Reader& in) {
     json entry;
     std::uint8_t b0 = static_cast<std::uint8_t>(in.Byte("an entry item"));
+    // An extension item has the kind nibble 0 and names its extension (1, 2 or 4) in b1; the
+    // main item of an entry of kind 0 (an unknown entry) has b1 = 0.
     const bool extension =
-        (b0 >> 4) == 0 && in.Left() >= 13 &&
+        (b0 >> 4) == 0 &&
         ((in.PeekAt(0) & 0x0F) == 1 || (in.PeekAt(0) & 0x0F) == 2 || (in.PeekAt(0) & 0x0F) == 4);
     if (extension) {
         const Bytes item = in.Raw(6, "an extension item");
@@ -581,6 +583,9 @@ json DecodeContextRecord(const Bytes& record) {
     if (format == 1) {
         out["asic_build"] = in.Packed("the ASIC build");
         const std::uint32_t kind = in.Packed("the extended-memory kind");
+        if (kind != 0 && kind != 1 && kind != 3) {
+            throw RecordError("extended-memory kind " + std::to_string(kind) + " is not 0, 1 or 3");
+        }
         json ext;
         ext["kind"] = kind;
         if (kind != 0) {
