@@ -195,8 +195,8 @@ TEST_F(MavukeyTest, UnreadableOrCorruptUpdateFileGives999WithTheComposedText) {
     Result r = Run({"update", "apply", Path("none.rtu"), "USB:4-1234567"});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("0 of 1 box updated.\n"));
-    EXPECT_THAT(r.err, HasSubstr("last error 999: "));
-    EXPECT_THAT(r.err, HasSubstr("fatal error 1001 - file "));
+    // The same text as the natives give Java.
+    EXPECT_THAT(r.err, HasSubstr("last error 999: mavuKJni64: fatal error MV1001 - file "));
     EXPECT_THAT(r.err, HasSubstr("none.rtu not found."));
 
     // A block with one character changed.
@@ -212,12 +212,12 @@ TEST_F(MavukeyTest, UnreadableOrCorruptUpdateFileGives999WithTheComposedText) {
     // Depending on where the change lands: a CRC that does not match, or packed data that
     // does not expand.
     EXPECT_THAT(r.err, ContainsRegex(
-                           "fatal error (1035 - file has wrong CRC value|1031 - file is corrupt)"));
+                           "fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
     EXPECT_THAT(r.err, HasSubstr("bad.rtu, line "));
     EXPECT_THAT(State(), Eq(initial_)) << "no box was programmed";
     r = Run({"decode", Path("bad.rtu")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.err, ContainsRegex("error 103[15]"));
+    EXPECT_THAT(r.err, ContainsRegex("error MV103[15]"));
 }
 
 TEST_F(MavukeyTest, BadBoxSpecsAndSpecsAreRefusedBeforeAnythingRuns) {
