@@ -32,6 +32,18 @@ void SeqReadFile::Open(const char* path) {
         SetName(path);
     }
     File::Open(kFileMustExist | kFileShareRead | kFileRead);
+    lineEndsSinceText_ = 1;
+    lastWasCR_ = false;
+    emptyLineBefore_ = false;
+}
+
+void SeqReadFile::CountLineEnd(char c) {
+    if (c == '\n' && lastWasCR_) {
+        lastWasCR_ = false;  // the LF of a CR LF pair
+        return;
+    }
+    ++lineEndsSinceText_;
+    lastWasCR_ = c == '\r';
 }
 
 char* SeqReadFile::ReadLine() {
@@ -52,6 +64,11 @@ char* SeqReadFile::ReadLine() {
         while (cut < count && !IsLineEnd(buffer[cut])) {
             ++cut;
         }
+        if (cut > 0) {
+            emptyLineBefore_ = lineEndsSinceText_ >= 2;
+            lineEndsSinceText_ = 0;
+            lastWasCR_ = false;
+        }
         if (cut == count) {
             ++lineCount_;
             return buffer;  // the whole chunk is the line, or a piece of a longer one
@@ -59,7 +76,9 @@ char* SeqReadFile::ReadLine() {
         std::size_t end = cut + 1;
         if (skipEmptyLines_) {
             // A run that goes on beyond this chunk is skipped by the next call.
+            CountLineEnd(buffer[cut]);
             while (end < count && IsLineEnd(buffer[end])) {
+                CountLineEnd(buffer[end]);
                 ++end;
             }
         } else if (buffer[cut] == '\r') {

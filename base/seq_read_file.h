@@ -36,6 +36,10 @@ class SeqReadFile : public File {
 
     char* GetLineBuffer() const { return lineBuffer_.get(); }
     std::uint32_t GetLineCount() const { return lineCount_; }
+    // With skip empty lines: true when at least one empty line lay between the line that
+    // ReadLine returned last and the one before it (or the start of the file). Readers whose
+    // records are separated by empty lines use it, since those lines are never returned.
+    bool EmptyLineBefore() const { return emptyLineBefore_; }
     std::uint64_t Tell() { return File::Tell(); }
 
   private:
@@ -43,6 +47,13 @@ class SeqReadFile : public File {
     std::size_t bufferSize_;
     std::uint32_t lineCount_ = 0;
     bool skipEmptyLines_;
+    // Line ends met since the last text, a CR LF pair counting once; the start of the file
+    // counts as one, so that a line end there already makes an empty line.
+    std::uint32_t lineEndsSinceText_ = 1;
+    bool lastWasCR_ = false;
+    bool emptyLineBefore_ = false;
+
+    void CountLineEnd(char c);
 };
 
 }  // namespace mvb

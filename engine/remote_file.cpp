@@ -392,7 +392,10 @@ void RemoteFile::Read(int kind) {
 
         // A data block: this line and the following ones up to an empty line, a comment line
         // or the end of the input.
+        // The file's line reader never returns empty lines but says where it skipped one:
+        // then the line it returned already lies after the block's end and is looked at next.
         decoder_->Clear();
+        bool line_after_block = false;
         for (;;) {
             while (!parser.AtEnd(0)) {
                 try {
@@ -406,6 +409,10 @@ void RemoteFile::Read(int kind) {
             if (!have_line) {
                 break;
             }
+            if (file_mode && EmptyLineBefore()) {
+                line_after_block = true;
+                break;
+            }
             parser.SetInput(line);
             if (parser.AtEnd(kSkipBlanks) || parser.Match(';', 0)) {
                 break;
@@ -414,7 +421,7 @@ void RemoteFile::Read(int kind) {
         records_.push_back(Decode(decoder_->GetBlock(), kind, false));
         decoder_->Clear();
         ++record_count_;
-        if (have_line) {
+        if (have_line && !line_after_block) {
             have_line = NextLine(line);
         }
     }

@@ -131,6 +131,44 @@ TEST_F(SeqReadFileTest, LinesAndLineEnds) {
     }
 }
 
+// Skipped empty lines are not returned, but the next line says that one lay before it (a
+// CR LF pair is one line end, also when a buffer boundary splits it).
+TEST_F(SeqReadFileTest, EmptyLineBeforeMarksSkippedEmptyLines) {
+    struct Case {
+        const char* label;
+        std::string contents;
+        std::size_t bufferSize;
+        std::vector<std::pair<std::string, bool>> lines;
+    };
+    const Case cases[] = {
+        {"CR LF", "a\r\nb", 512, {{"a", false}, {"b", false}}},
+        {"empty line", "a\r\n\r\nb", 512, {{"a", false}, {"b", true}}},
+        {"file starts with CR LF", "\r\na", 512, {{"a", true}}},
+        {"LF LF", "a\n\nb", 512, {{"a", false}, {"b", true}}},
+        {"CR CR", "a\r\rb", 512, {{"a", false}, {"b", true}}},
+        {"lone CR", "a\rb", 512, {{"a", false}, {"b", false}}},
+        {"CR LF split by the buffer", "ab\r\nc", 3, {{"ab", false}, {"c", false}}},
+        {"empty line split by the buffer", "ab\r\n\r\nc", 3, {{"ab", false}, {"c", true}}},
+        {"piece ending just before its line end",
+         Repeat('x', 511) + "\r\ny",
+         512,
+         {{Repeat('x', 511), false}, {"y", false}}},
+        {"second piece of a long line",
+         Repeat('x', 600),
+         512,
+         {{Repeat('x', 511), false}, {Repeat('x', 89), false}}},
+    };
+    for (const Case& c : cases) {
+        SeqReadFile file(c.bufferSize, true);
+        file.Open(Write(c.contents).c_str());
+        std::vector<std::pair<std::string, bool>> lines;
+        while (const char* line = file.ReadLine()) {
+            lines.emplace_back(line, file.EmptyLineBefore());
+        }
+        EXPECT_EQ(lines, c.lines) << c.label;
+    }
+}
+
 TEST_F(SeqReadFileTest, LineIsInTheLineBuffer) {
     SeqReadFile file(512, true);
     file.Open(Write("first\r\nsecond").c_str());

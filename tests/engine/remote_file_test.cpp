@@ -167,6 +167,17 @@ TEST_F(RemoteFileTest, CommentAndHeaderFlags) {
     }
 }
 
+// Without comment lines only the empty line between two blocks separates them: a file
+// written so reads back to the same records.
+TEST_F(RemoteFileTest, FileWithoutCommentsReadsBack) {
+    const std::vector<Bytes> records = {kBoxA, LongRecord(), kBoxB};
+    WriteFile(RemoteFile::kModeFile | RemoteFile::kModeNoComment, records, {"; 1", "; 2", "; 3"});
+    TestFile file;
+    file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+    file.Read(RemoteFile::kKindContext);
+    EXPECT_EQ(file.Records(), records);
+}
+
 TEST_F(RemoteFileTest, AppendToNonEmptyFileAddsNoHeader) {
     WriteWhole(path_, "existing\r\n");
     const std::string text =
