@@ -202,8 +202,12 @@ void ProgramBox(SimBox& box, uint32_t functionCode, const void* data) {
                 throw SimError{kErrBoxFull};
             SimEntry entry = StoredEntry(image.flCtrl, image.ulFirmCode, image.ulUserCode,
                                          image.ulData1, image.ulData2);
-            auto before = std::find_if(box.entries.begin(), box.entries.end(),
-                                       [&](const SimEntry& e) { return (e.ctrl & 0xF) > j; });
+            // Before the record of the next higher entry number held (j + 1 first, then
+            // j + 2, ...), else at the end: the place the engine's kept records give it.
+            auto before = box.entries.end();
+            for (uint32_t m = j + 1; m < kZybMaxEntries && before == box.entries.end(); ++m)
+                before = std::find_if(box.entries.begin(), box.entries.end(),
+                                      [&](const SimEntry& e) { return (e.ctrl & 0xF) == m; });
             box.entries.insert(before, entry);
             counts = !old && (image.flCtrl & kKindMask) != kKindUserData;
             break;
