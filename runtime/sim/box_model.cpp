@@ -175,10 +175,19 @@ void ProgramBox(SimBox& box, uint32_t functionCode, const void* data) {
                              [&](const SimEntry& e) { return (e.ctrl & 0xF) == j; });
     if (held != box.entries.end() && (held->ctrl & kKindMask) == kKindLocked)
         throw SimError{kErrNotProgrammable};
+    // The programming counter keeps the bits of the box type: 16 on types 6 and 7, else 8.
+    auto setCounter = [&](bool counted) {
+        if (box.faults.counterStuck)
+            return;
+        const uint32_t c = (box.programCount & 0xFFFF) + (counted ? 1 : 0);
+        box.programCount = type == 6 || type == 7 ? c : c & 0xFF;
+    };
     // Every request but "program anew" works on an entry the box holds; without one the
-    // request changes nothing, the counter included.
-    if (functionCode != 0x10 && held == box.entries.end())
+    // request changes no entry and counts nothing, but the counter is still cut to its width.
+    if (functionCode != 0x10 && held == box.entries.end()) {
+        setCounter(false);
         return;
+    }
 
     switch (functionCode) {
         case 0x00:
@@ -235,10 +244,7 @@ void ProgramBox(SimBox& box, uint32_t functionCode, const void* data) {
             throw SimError{kErrNotSupported};
     }
 
-    if (!box.faults.counterStuck) {
-        const uint32_t c = (box.programCount & 0xFFFF) + (counts ? 1 : 0);
-        box.programCount = type == 6 || type == 7 ? c : c & 0xFF;
-    }
+    setCounter(counts);
 }
 
 }  // namespace zyrt::sim
