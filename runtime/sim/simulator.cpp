@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -253,26 +254,34 @@ struct Simulator::Impl {
         return R{};
     }
 
-    // Runs a changing operation: body changes a copy of the freshest state (read under the
-    // file's lock) and sets changed; only then is the copy kept and written back.
-    template <typename R, typename F>
-    R Change(F&& body) {
+    // Runs a changing operation on one part of the state. find(state) checks the request
+    // without changing anything and returns the part it changes (a box, a port's data) in the
+    // state given; apply(part) changes that part and returns the result, or throws to refuse,
+    // possibly half-way. Either way a refused request changes nothing, as apply never works on
+    // the live state:
+    //  - in memory, apply works on a copy of the one part, moved into the state only when
+    //    apply returns, so a change costs the size of that part, not of the state;
+    //  - with a state file, find and apply work on the state read afresh under the file's
+    //    lock (itself a copy), written back atomically under the lock only when apply returns.
+    template <typename R, typename Find, typename Apply>
+    R Change(Find&& find, Apply&& apply) {
         std::lock_guard<std::mutex> lock(mutex);
         try {
             R result{};
             if (file) {
                 file->Update(state, [&](SimState& fresh) {
-                    bool changed = false;
-                    result = body(fresh, changed);
-                    return changed;
+                    result = apply(find(fresh));
+                    return true;
                 });
                 problem.clear();
             } else {
-                SimState copy = state;
-                bool changed = false;
-                result = body(copy, changed);
-                if (changed)
-                    state = std::move(copy);
+                auto& part = find(state);
+                using Part = std::remove_reference_t<decltype(part)>;
+                static_assert(std::is_nothrow_move_assignable_v<Part>,
+                              "committing the changed copy must not fail half-way");
+                Part copy = part;
+                result = apply(copy);
+                part = std::move(copy);
             }
             t_lastError = kErrNone;
             return result;
@@ -604,15 +613,17 @@ int32_t Simulator::ZybListBox2(uint32_t h, uint32_t flags, const char* port,
 
 uint32_t Simulator::ZybProgram2(uint32_t h, uint32_t flags, const char* port,
                                 const ZYBSERIAL* serial, const void* data) {
-    return impl_->Change<uint32_t>([&](SimState& state, bool& changed) {
-        impl_->Subsystem(h);
-        SimBox& box = FindBox(FindPort(state, flags, port), serial);
-        if (box.faults.programError != 0)
-            throw SimError{box.faults.programError};
-        ProgramBox(box, flags & 0xF0, data);
-        changed = true;
-        return 1u;
-    });
+    return impl_->Change<uint32_t>(
+        [&](SimState& state) -> SimBox& {
+            impl_->Subsystem(h);
+            return FindBox(FindPort(state, flags, port), serial);
+        },
+        [&](SimBox& box) {
+            if (box.faults.programError != 0)
+                throw SimError{box.faults.programError};
+            ProgramBox(box, flags & 0xF0, data);
+            return 1u;
+        });
 }
 
 uint32_t Simulator::ZybListPort2(uint32_t h, uint32_t flags, const char* port, void* out,
@@ -789,16 +800,19 @@ uint32_t Simulator::ZybEnumServers2(uint32_t, char* text, uint32_t size) {
 
 uint32_t Simulator::ZybSetPort2(uint32_t h, uint32_t flags, const char* port, const void* data,
                                 uint32_t count) {
-    return impl_->Change<uint32_t>([&](SimState& state, bool& changed) {
-        impl_->Subsystem(h);
-        SimPort& p = FindPort(state, flags, port);
-        if (count > kMaxPortData || (data == nullptr && count != 0))
-            throw SimError{kErrInvalidParameter};
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        p.portData.assign(bytes, bytes + count);
-        changed = true;
-        return 1u;
-    });
+    return impl_->Change<uint32_t>(
+        [&](SimState& state) -> std::vector<uint8_t>& {
+            impl_->Subsystem(h);
+            SimPort& p = FindPort(state, flags, port);
+            if (count > kMaxPortData || (data == nullptr && count != 0))
+                throw SimError{kErrInvalidParameter};
+            return p.portData;
+        },
+        [&](std::vector<uint8_t>& portData) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            portData.assign(bytes, bytes + count);
+            return 1u;
+        });
 }
 
 uint32_t Simulator::ZybControlSystem2(uint64_t, uint64_t, void*, uint32_t) {
@@ -979,15 +993,17 @@ uint32_t Simulator::ZybPortCommand(uint32_t port_number, const ZYBSERIAL* serial
             return 1u;
         });
     }
-    return impl_->Change<uint32_t>([&](SimState& state, bool& changed) {
-        if (a != 1 && a != 2)
-            throw SimError{kErrNotSupported};
-        SimPort& port = FindPort(state, kZybPortByNumber, ZybPortNumberArg(port_number));
-        SimBox& box = FindBox(port, serial, true);
-        box.faults.unplugged = a == 1;
-        changed = true;
-        return 1u;
-    });
+    return impl_->Change<uint32_t>(
+        [&](SimState& state) -> SimFaults& {
+            if (a != 1 && a != 2)
+                throw SimError{kErrNotSupported};
+            SimPort& port = FindPort(state, kZybPortByNumber, ZybPortNumberArg(port_number));
+            return FindBox(port, serial, true).faults;
+        },
+        [&](SimFaults& faults) {
+            faults.unplugged = a == 1;
+            return 1u;
+        });
 }
 
 uint32_t Simulator::ZyxGetRemoteContext(const char* text, uint32_t a, uint32_t b, uint8_t c,
