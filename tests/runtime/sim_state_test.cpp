@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "runtime/sim/state_file.h"
@@ -312,6 +314,99 @@ TEST(SimFaults, UnpluggedBoxIsHiddenEverywhere) {
     ZYBPROGRAM program = ProgramRecord(0x101, 10, 1, 0, 0);
     EXPECT_EQ(ZybProgram2(1, 0x108, ZybPortNumberArg(1), &kOlder, &program), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrBoxNotFound);
+}
+
+// Every changing operation, in memory and on a state file: a request changes exactly the part
+// it names (the rest of the state, other boxes of the same port included, stays as it was), a
+// refused one changes nothing, and on a file the text written back is the state kept.
+TEST(SimChange, ARequestChangesOnlyItsPartAndARefusedOneNothing) {
+    const uint8_t portBytes[3] = {7, 8, 9};
+    const std::vector<uint8_t> tooMuch(5000, 1);
+    const ZYBSERIAL absent{999, 4, 0};
+    struct Case {
+        const char* name;
+        std::function<uint32_t()> call;
+        uint32_t error;                       // 0: the request succeeds
+        std::function<void(SimState&)> edit;  // what a successful request changes
+    } cases[] = {
+        {"configuration of the older box",
+         [] {
+             ZYBBOXCONFIG config{};
+             config.ulConfig = 0x5A;
+             return ZybProgram2(1, 0x188, ZybPortNumberArg(1), &kOlder, &config);
+         },
+         0, [](SimState& s) { s.ports[0].boxes[0].config = 0x5A; }},
+        {"limit counter step of the newer box", [] { return StepCounter(); }, 0,
+         [](SimState& s) {
+             SimEntry& entry = s.ports[0].boxes[1].entries[1];
+             entry.data1 += 1;
+             entry.data2 = (entry.data2 + 1) & 0xFF;
+         }},
+        {"port data of LPT1",
+         [&] { return ZybSetPort2(1, 0x08, ZybPortNumberArg(2), portBytes, 3); }, 0,
+         [&](SimState& s) { s.ports[1].portData.assign(portBytes, portBytes + 3); }},
+        {"unplugging the newer box", [] { return ZybPortCommand(1, &kNewer, 1, 0); }, 0,
+         [](SimState& s) { s.ports[0].boxes[1].faults.unplugged = true; }},
+        {"unknown function code",
+         [] {
+             ZYBPROGRAM program = ProgramRecord(0x101, 10, 1, 0, 0);
+             return ZybProgram2(1, 0x158, ZybPortNumberArg(1), &kOlder, &program);
+         },
+         kErrNotSupported, nullptr},
+        {"new entry outside the slots",
+         [] {
+             ZYBPROGRAM program = ProgramRecord(0x10F, 10, 1, 0, 0);
+             return ZybProgram2(1, 0x118, ZybPortNumberArg(1), &kOlder, &program);
+         },
+         kErrNotProgrammable, nullptr},
+        {"box not on the port",
+         [&] {
+             ZYBPROGRAM program = ProgramRecord(0x101, 10, 1, 0, 0);
+             return ZybProgram2(1, 0x108, ZybPortNumberArg(1), &absent, &program);
+         },
+         kErrBoxNotFound, nullptr},
+        {"too much port data",
+         [&] {
+             return ZybSetPort2(1, 0x08, ZybPortNumberArg(2), tooMuch.data(),
+                                static_cast<uint32_t>(tooMuch.size()));
+         },
+         kErrInvalidParameter, nullptr},
+        {"unknown port command", [] { return ZybPortCommand(1, &kNewer, 3, 0); }, kErrNotSupported,
+         nullptr},
+    };
+    for (const bool onFile : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onFile ? ", state file" : ", in memory"));
+            TempDir dir;
+            const std::string path = dir.File("boxes.json");
+            StateFile::Replace(path, DefaultState());
+            const std::string textBefore = ReadText(path);
+            std::optional<InstalledSimulator> sim;
+            if (onFile)
+                sim.emplace(path);
+            else
+                sim.emplace(DefaultState());
+            const SimState before = (*sim)->Snapshot();
+            SimState expected = before;
+            const uint32_t result = c.call();
+            if (c.error == 0) {
+                EXPECT_EQ(result, 1u) << "last error " << ZybGetLastError();
+                c.edit(expected);
+                ASSERT_NE(expected, before) << "the case changes something";
+            } else {
+                EXPECT_EQ(result, 0u);
+                EXPECT_EQ(ZybGetLastError(), c.error);
+            }
+            EXPECT_EQ((*sim)->Snapshot(), expected);
+            if (onFile) {
+                if (c.error == 0) {
+                    EXPECT_EQ(ParseState(ReadText(path)), expected);
+                } else {
+                    EXPECT_EQ(ReadText(path), textBefore) << "a refused request writes nothing";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
