@@ -92,8 +92,22 @@ ZYBBOXENTRY GetEntryImage(const ProgramRequest& request) {
 
 Text ExpiryText(const ZYBBOXENTRY& entry) {
     static constexpr char kWeekdays[] = "SuMoTuWeThFrSa";
-    const CalendarDate date = UnpackDate(entry.ulData1);
-    const uint32_t left = entry.ulData2 & 0xFFFF;
+    ZYBBOXENTRY shown = entry;
+    if ((entry.flCtrl & (kDayNumberDate | kPackedDate)) == kDayNumberDate &&
+        (entry.ulData1 >> 16) == 0xFFFF && (entry.ulData2 & 0xFF) == 0xFF) {
+        // The day-number form (boxes report dates from 2070 so) holds no packed date: its day
+        // number gives the date and the days left. Read as a packed date it would raise, after
+        // the box took the new date.
+        const uint32_t days = entry.ulData1 & 0xFFFF;
+        const std::optional<CalendarDate> date = DaysToDate(days);
+        if (!date) {
+            return "day " + Dec(days);
+        }
+        shown.ulData1 = PackDate(*date);
+        DaysLeft(shown);
+    }
+    const CalendarDate date = UnpackDate(shown.ulData1);
+    const uint32_t left = shown.ulData2 & 0xFFFF;
     Text text;
     if (date.day_of_week <= 6) {
         text.append(kWeekdays + 2 * date.day_of_week, 2);

@@ -313,6 +313,20 @@ TEST_F(SimBoxTest, AWholeUpdateOfOneBoxVerifiesClean) {
     EXPECT_EQ(box->FindEntry(3)->ulData1, 101u);
 }
 
+TEST_F(SimBoxTest, ExpiryReportedInTheDayNumberFormIsMovedAndDescribed) {
+    SimBox stored = MakeBox(kKinds[4], 5);
+    stored.entries.push_back(Expiring(0x106, 10, 6, zys::DaysSince1970(2075, 6, 30)));
+    Start(stored);
+    ZYBPROGRAM program = Request(6);
+    ASSERT_EQ(program.zybbxe.flCtrl, 0x2106u);  // 2075: reported by its day number
+    const uint32_t left = zys::DaysSince1970(2075, 6, 30) - zys::Today();
+    Expire(program.zybbxe, zys::DaysSince1970(2031, 6, 30));
+    ASSERT_NO_THROW(box->Execute({0x40, 0, &program}));
+    ASSERT_EQ(box->lines.size(), 1u);
+    EXPECT_EQ(box->lines[0], "Entry 7 (contents 10:6) modified: Exp. Date Su75Jun30/" +
+                                 std::to_string(left) + " -> " + zys::ExpiryText(program.zybbxe));
+}
+
 TEST_F(SimBoxTest, StuckCounterIsReportedWithTheBoxsValueFirst) {
     SimBox stored = MakeBox(kKinds[1], 5);
     stored.faults.counterStuck = true;
