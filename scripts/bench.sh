@@ -22,10 +22,12 @@ fi
 if [ ! -f "$build/build.ninja" ]; then
     bash scripts/build.sh
 fi
-cmake --build "$build" --target bench_jni bench_engine bench_codec >/dev/null
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+if ! cmake --build "$build" --target bench_jni bench_engine bench_codec >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    exit 1
+fi
 
 # CSV of the medians of one benchmark binary: name (without _median), real time, unit, bytes
 # per second, and the per_box counter when there is one.

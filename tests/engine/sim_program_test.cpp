@@ -226,23 +226,26 @@ const std::vector<Step>& SingleSlotSteps() {
 }
 
 TEST_F(SimBoxTest, EveryFunctionCodeOnEveryBoxTypeVerifiesClean) {
-    for (const BoxKind& kind : kKinds) {
-        const bool single = kind.expected_type == 5 || kind.expected_type == 7;
-        for (const Step& step : single ? SingleSlotSteps() : MultiSlotSteps()) {
-            SCOPED_TRACE(std::string(kind.name) + ": " + step.name);
-            Start(MakeBox(kind, 255));
-            ASSERT_EQ(box->GetBoxType(), kind.expected_type);
-            ZYBPROGRAM program = Request(step.j);
-            step.change(program.zybbxe);
-            ASSERT_NO_THROW(box->Execute({step.function, 0, &program}));
-            ASSERT_EQ(box->lines.size(), 1u);
-            box->lines.clear();
-            const uint32_t expected_counter = box->GetConfig().ulProgramCount;
-            box->Verify();
-            EXPECT_EQ(box->lines, std::vector<std::string>{});
-            EXPECT_EQ(StoredCounter(), expected_counter);
+    // 70000: a counter wider than the box type keeps, cut by every entry request.
+    for (const uint32_t counter : {255u, 70000u})
+        for (const BoxKind& kind : kKinds) {
+            const bool single = kind.expected_type == 5 || kind.expected_type == 7;
+            for (const Step& step : single ? SingleSlotSteps() : MultiSlotSteps()) {
+                SCOPED_TRACE(std::string(kind.name) + ": " + step.name + ", counter " +
+                             std::to_string(counter));
+                Start(MakeBox(kind, counter));
+                ASSERT_EQ(box->GetBoxType(), kind.expected_type);
+                ZYBPROGRAM program = Request(step.j);
+                step.change(program.zybbxe);
+                ASSERT_NO_THROW(box->Execute({step.function, 0, &program}));
+                ASSERT_EQ(box->lines.size(), 1u);
+                box->lines.clear();
+                const uint32_t expected_counter = box->GetConfig().ulProgramCount;
+                box->Verify();
+                EXPECT_EQ(box->lines, std::vector<std::string>{});
+                EXPECT_EQ(StoredCounter(), expected_counter);
+            }
         }
-    }
 }
 
 TEST_F(SimBoxTest, ConfigurationAndPagesVerifyClean) {
