@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -129,46 +130,124 @@ struct MemoryHandle {
 
 using Handle = std::variant<SubsystemHandle, EntryHandle, MemoryHandle>;
 
-template <typename State>
-auto& FindPort(State& state, uint32_t flags, const char* port) {
-    using Port = std::conditional_t<std::is_const_v<State>, const SimPort, SimPort>;
-    if ((flags & kZybPortByNumber) != 0) {
-        const uint16_t number = ZybPortArgNumber(port);
+// A port name as lookups compare it: case folded as SameName folds it.
+std::string FoldedName(const char* name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+uint64_t BoxKey(uint32_t serial, uint16_t mask) {
+    return uint64_t{serial} << 16 | mask;
+}
+
+// Where ports and boxes sit in a state, so that finding one costs the same however many ports
+// and boxes there are. Built from the state whenever the state is replaced (the simulator's
+// changes never add, remove or reorder ports or boxes). Each position found is checked against
+// the state; a name or serial not indexed, or a check that fails, falls back to the plain
+// search, so a lookup always gives what the plain search gives: the first match.
+class Lookup {
+  public:
+    void Rebuild(const SimState& state) {
+        Lookup built;
+        for (size_t i = 0; i < state.ports.size(); ++i) {
+            const SimPort& port = state.ports[i];
+            built.portByName_.emplace(FoldedName(port.name.c_str()), i);
+            built.portByNumber_.emplace(port.number, i);
+            auto& boxes = built.boxes_.emplace_back();
+            for (size_t j = 0; j < port.boxes.size(); ++j)
+                boxes.emplace(BoxKey(port.boxes[j].serial, port.boxes[j].mask), j);
+        }
+        *this = std::move(built);
+    }
+
+    // The port of that name or (with kZybPortByNumber) number. Throws SimError.
+    template <typename State>
+    auto& FindPort(State& state, uint32_t flags, const char* port) const {
+        using Port = std::conditional_t<std::is_const_v<State>, const SimPort, SimPort>;
+        if ((flags & kZybPortByNumber) != 0) {
+            const uint16_t number = ZybPortArgNumber(port);
+            auto it = portByNumber_.find(number);
+            if (it != portByNumber_.end() && it->second < state.ports.size() &&
+                state.ports[it->second].number == number)
+                return state.ports[it->second];
+            for (Port& p : state.ports)
+                if (p.number == number)
+                    return p;
+            throw SimError{kErrPortNotFound};
+        }
+        if (port == nullptr)
+            throw SimError{kErrInvalidParameter};
+        auto it = portByName_.find(FoldedName(port));
+        if (it != portByName_.end() && it->second < state.ports.size() &&
+            SameName(state.ports[it->second].name, port))
+            return state.ports[it->second];
         for (Port& p : state.ports)
-            if (p.number == number)
+            if (SameName(p.name, port))
                 return p;
         throw SimError{kErrPortNotFound};
     }
-    if (port == nullptr)
-        throw SimError{kErrInvalidParameter};
-    for (Port& p : state.ports)
-        if (SameName(p.name, port))
-            return p;
-    throw SimError{kErrPortNotFound};
-}
 
-template <typename Port>
-auto& FindBox(Port& port, const ZYBSERIAL* serial, bool evenUnplugged = false) {
-    if (serial == nullptr)
-        throw SimError{kErrInvalidParameter};
-    for (auto& box : port.boxes)
-        if (box.serial == serial->ulSerial && box.mask == serial->usMask &&
-            (evenUnplugged || !box.faults.unplugged))
-            return box;
-    throw SimError{kErrBoxNotFound};
-}
+    // The box with that serial record on the port, skipping unplugged boxes unless
+    // evenUnplugged. Throws SimError.
+    template <typename State>
+    auto& FindBox(State& state, uint32_t flags, const char* port, const ZYBSERIAL* serial,
+                  bool evenUnplugged = false) const {
+        auto& p = FindPort(state, flags, port);
+        if (serial == nullptr)
+            throw SimError{kErrInvalidParameter};
+        const size_t portIndex = static_cast<size_t>(&p - state.ports.data());
+        if (portIndex < boxes_.size()) {
+            const auto& boxes = boxes_[portIndex];
+            auto it = boxes.find(BoxKey(serial->ulSerial, serial->usMask));
+            // The first box of that serial record; when it is unplugged and unplugged boxes
+            // are skipped, a later one of the same record may be the match.
+            if (it != boxes.end() && it->second < p.boxes.size()) {
+                auto& box = p.boxes[it->second];
+                if (box.serial == serial->ulSerial && box.mask == serial->usMask &&
+                    (evenUnplugged || !box.faults.unplugged))
+                    return box;
+            }
+        }
+        for (auto& box : p.boxes)
+            if (box.serial == serial->ulSerial && box.mask == serial->usMask &&
+                (evenUnplugged || !box.faults.unplugged))
+                return box;
+        throw SimError{kErrBoxNotFound};
+    }
+
+    // The first port named exactly `name` and the first plugged box on it with that serial
+    // record, as the plain search meets them; nullopt when the index does not know them.
+    std::optional<std::pair<const SimPort*, const SimBox*>> FirstPlugged(const SimState& state,
+                                                                         const std::string& name,
+                                                                         uint32_t serial,
+                                                                         uint16_t mask) const {
+        auto port = portByName_.find(FoldedName(name.c_str()));
+        if (port == portByName_.end() || port->second >= state.ports.size() ||
+            port->second >= boxes_.size())
+            return std::nullopt;
+        const SimPort& p = state.ports[port->second];
+        if (p.name != name)
+            return std::nullopt;
+        auto box = boxes_[port->second].find(BoxKey(serial, mask));
+        if (box == boxes_[port->second].end() || box->second >= p.boxes.size())
+            return std::nullopt;
+        const SimBox& b = p.boxes[box->second];
+        if (b.serial != serial || b.mask != mask || b.faults.unplugged)
+            return std::nullopt;
+        return std::make_pair(&p, &b);
+    }
+
+  private:
+    std::unordered_map<std::string, size_t> portByName_;       // folded name: first port of it
+    std::unordered_map<uint32_t, size_t> portByNumber_;        // number: first port of it
+    std::vector<std::unordered_map<uint64_t, size_t>> boxes_;  // per port: first box of a key
+};
 
 void CheckReadable(const SimBox& box) {
     if (box.faults.readError != 0)
         throw SimError{box.faults.readError};
-}
-
-std::vector<const SimBox*> VisibleBoxes(const SimPort& port) {
-    std::vector<const SimBox*> boxes;
-    for (const SimBox& box : port.boxes)
-        if (!box.faults.unplugged)
-            boxes.push_back(&box);
-    return boxes;
 }
 
 const SimNetwork& Network(const SimState& state) {
@@ -219,6 +298,7 @@ struct Simulator::Impl {
     std::string reported;
     uint32_t nextHandle = 2;
     std::map<uint32_t, Handle> handles;
+    Lookup lookup;  // positions in state, rebuilt whenever state is replaced
 
     uint32_t Today() const { return today ? *today : LocalToday(); }
 
@@ -236,8 +316,10 @@ struct Simulator::Impl {
     R Read(F&& body) {
         std::lock_guard<std::mutex> lock(mutex);
         try {
-            if (file && file->Refresh(state))
+            if (file && file->Refresh(state)) {
+                lookup.Rebuild(state);
                 problem.clear();
+            }
             R result = body(static_cast<const SimState&>(state));
             t_lastError = kErrNone;
             return result;
@@ -270,6 +352,7 @@ struct Simulator::Impl {
             R result{};
             if (file) {
                 file->Update(state, [&](SimState& fresh) {
+                    lookup.Rebuild(fresh);
                     result = apply(find(fresh));
                     return true;
                 });
@@ -339,7 +422,19 @@ struct Simulator::Impl {
         const SimBox* box;
         const SimEntry* entry;
     };
-    static Located Locate(const SimState& state, const EntryHandle& handle) {
+    Located Locate(const SimState& state, const EntryHandle& handle) const {
+        auto entryOf = [&](const SimBox& box) -> const SimEntry* {
+            for (const SimEntry& entry : box.entries)
+                if ((entry.ctrl & 0xF) == handle.entry && entry.firmCode == handle.firmCode &&
+                    entry.userCode == handle.userCode)
+                    return &entry;
+            return nullptr;
+        };
+        // The first plugged box of the record on the first port of the name: when it holds
+        // the entry, it is what the search below meets first.
+        if (const auto at = lookup.FirstPlugged(state, handle.port, handle.serial, handle.mask))
+            if (const SimEntry* entry = entryOf(*at->second))
+                return {at->first, at->second, entry};
         for (const SimPort& port : state.ports) {
             if (port.name != handle.port)
                 continue;
@@ -395,6 +490,7 @@ struct Simulator::Impl {
 
 Simulator::Simulator(SimState state) : impl_(std::make_unique<Impl>()) {
     impl_->state = std::move(state);
+    impl_->lookup.Rebuild(impl_->state);
 }
 
 Simulator::Simulator(const std::string& statePath) : impl_(std::make_unique<Impl>()) {
@@ -405,8 +501,8 @@ Simulator::~Simulator() = default;
 
 SimState Simulator::Snapshot() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->file)
-        impl_->file->Refresh(impl_->state);
+    if (impl_->file && impl_->file->Refresh(impl_->state))
+        impl_->lookup.Rebuild(impl_->state);
     return impl_->state;
 }
 
@@ -554,7 +650,7 @@ int32_t Simulator::ZybAccess2(uint32_t h, ZYBACCESS* access) {
 uint32_t Simulator::ZybSelect2(uint32_t h, uint32_t flags, uint32_t value, ZYBSELECT* select) {
     return impl_->Read<uint32_t>([&](const SimState& state) {
         EntryHandle& handle = impl_->Entry(h);
-        Impl::Locate(state, handle);
+        impl_->Locate(state, handle);
         handle.selectCode = value;
         handle.selected = true;
         if (select != nullptr && (flags & 0x70) != 0) {
@@ -570,7 +666,7 @@ uint32_t Simulator::ZybCrypt2(uint32_t h, uint32_t flags, void* data, ZYBAREA* a
                               uint32_t* out) {
     return impl_->Read<uint32_t>([&](const SimState& state) {
         const EntryHandle& handle = impl_->Entry(h);
-        const Impl::Located at = Impl::Locate(state, handle);
+        const Impl::Located at = impl_->Locate(state, handle);
         CheckReadable(*at.box);
         if (data == nullptr && count != 0)
             throw SimError{kErrInvalidParameter};
@@ -595,7 +691,7 @@ int32_t Simulator::ZybListBox2(uint32_t h, uint32_t flags, const char* port,
                                const ZYBSERIAL* serial, void* out, uint32_t size) {
     return impl_->Read<int32_t>([&](const SimState& state) -> int32_t {
         impl_->Subsystem(h);
-        const SimBox& box = FindBox(FindPort(state, flags, port), serial);
+        const SimBox& box = impl_->lookup.FindBox(state, flags, port, serial);
         CheckReadable(box);
         if ((flags & kZybOption20) != 0) {
             if (out == nullptr || size < sizeof(ZYBEXTMEM))
@@ -616,7 +712,7 @@ uint32_t Simulator::ZybProgram2(uint32_t h, uint32_t flags, const char* port,
     return impl_->Change<uint32_t>(
         [&](SimState& state) -> SimBox& {
             impl_->Subsystem(h);
-            return FindBox(FindPort(state, flags, port), serial);
+            return impl_->lookup.FindBox(state, flags, port, serial);
         },
         [&](SimBox& box) {
             if (box.faults.programError != 0)
@@ -630,30 +726,38 @@ uint32_t Simulator::ZybListPort2(uint32_t h, uint32_t flags, const char* port, v
                                  uint32_t size) {
     return impl_->Read<uint32_t>([&](const SimState& state) -> uint32_t {
         impl_->Subsystem(h);
-        const SimPort& p = FindPort(state, flags, port);
+        const SimPort& p = impl_->lookup.FindPort(state, flags, port);
         if (p.listError != 0)
             throw SimError{p.listError};
-        const std::vector<const SimBox*> boxes = VisibleBoxes(p);
+        // One pass over the port's boxes, writing the serial records straight into the
+        // caller's block: a listing costs its own length and nothing more.
+        const bool fill = out != nullptr && size >= kZybBoxListHeadSize;
+        // Whole serial records only; cBox counts the records written.
+        const size_t room =
+            fill ? std::min<size_t>((size - kZybBoxListHeadSize) / sizeof(ZYBSERIAL), 0xFFFF) : 0;
+        auto* bytes = static_cast<uint8_t*>(out);
+        size_t visible = 0;
+        for (const SimBox& box : p.boxes) {
+            if (box.faults.unplugged)
+                continue;
+            if (visible < room) {
+                const ZYBSERIAL serial{box.serial, box.mask, 0};
+                std::memcpy(bytes + kZybBoxListHeadSize + visible * sizeof serial, &serial,
+                            sizeof serial);
+            }
+            ++visible;
+        }
         // An empty port: result 0 with last error 0.
-        if (boxes.empty())
+        if (visible == 0)
             return 0;
-        const size_t needed = kZybBoxListHeadSize + boxes.size() * sizeof(ZYBSERIAL);
-        if (out != nullptr && size >= kZybBoxListHeadSize) {
-            // Whole serial records only; cBox counts the records written.
-            const size_t fit =
-                std::min(boxes.size(), (size - kZybBoxListHeadSize) / sizeof(ZYBSERIAL));
-            auto* bytes = static_cast<uint8_t*>(out);
+        const size_t needed = kZybBoxListHeadSize + visible * sizeof(ZYBSERIAL);
+        if (fill) {
             const uint32_t ctrl = 0;
-            const uint16_t count = static_cast<uint16_t>(std::min<size_t>(fit, 0xFFFF));
+            const uint16_t count = static_cast<uint16_t>(std::min(visible, room));
             const uint16_t reserved = 0;
             std::memcpy(bytes, &ctrl, 4);
             std::memcpy(bytes + 4, &count, 2);
             std::memcpy(bytes + 6, &reserved, 2);
-            for (size_t i = 0; i < count; ++i) {
-                const ZYBSERIAL serial{boxes[i]->serial, boxes[i]->mask, 0};
-                std::memcpy(bytes + kZybBoxListHeadSize + i * sizeof serial, &serial,
-                            sizeof serial);
-            }
         }
         return static_cast<uint32_t>(needed);
     });
@@ -663,7 +767,7 @@ uint32_t Simulator::ZybQueryPort2(uint32_t h, uint32_t flags, const char* port, 
                                   uint32_t size) {
     return impl_->Read<uint32_t>([&](const SimState& state) -> uint32_t {
         impl_->Subsystem(h);
-        const SimPort& p = FindPort(state, flags, port);
+        const SimPort& p = impl_->lookup.FindPort(state, flags, port);
         if ((flags & kZybOption10) != 0) {
             ZYBPORTNAME name{};
             name.lPort = static_cast<int32_t>(p.number);
@@ -687,7 +791,7 @@ uint32_t Simulator::ZybQueryPort2(uint32_t h, uint32_t flags, const char* port, 
 int32_t Simulator::ZybQueryEntry2(uint32_t h, uint32_t flags, void* out, uint32_t size) {
     return impl_->Read<int32_t>([&](const SimState& state) -> int32_t {
         const EntryHandle& handle = impl_->Entry(h);
-        const Impl::Located at = Impl::Locate(state, handle);
+        const Impl::Located at = impl_->Locate(state, handle);
         CheckReadable(*at.box);
         if ((flags & kZybOption20) != 0)
             return static_cast<int32_t>(
@@ -711,7 +815,7 @@ uint32_t Simulator::ZybQuerySystem2(uint32_t h, uint32_t flags, void* out, uint3
         if ((flags & kZybOption10) != 0) {
             if (entry) {
                 const EntryHandle& handle = std::get<EntryHandle>(it->second);
-                return Impl::OpenEntryForm(handle, Impl::Locate(state, handle), out, size);
+                return Impl::OpenEntryForm(handle, impl_->Locate(state, handle), out, size);
             }
             uint8_t buffer[kZybOpenEntryBufferSize]{};
             ZYBOPENENTRY record{};
@@ -763,7 +867,9 @@ uint32_t Simulator::ZybQueryInfo2(uint32_t h, uint32_t flags, void* out, uint32_
             throw SimError{kErrUnknownOption};
         size_t boxes = 0;
         for (const SimPort& port : state.ports)
-            boxes += VisibleBoxes(port).size();
+            boxes += static_cast<size_t>(
+                std::count_if(port.boxes.begin(), port.boxes.end(),
+                              [](const SimBox& box) { return !box.faults.unplugged; }));
         if ((flags & kZybOption10) != 0) {
             const ZYBVERSION version{
                 6, 50, 1, static_cast<uint16_t>(std::min<size_t>(boxes, 0xFFFF)), 2026, 1, 1, 0};
@@ -803,7 +909,7 @@ uint32_t Simulator::ZybSetPort2(uint32_t h, uint32_t flags, const char* port, co
     return impl_->Change<uint32_t>(
         [&](SimState& state) -> std::vector<uint8_t>& {
             impl_->Subsystem(h);
-            SimPort& p = FindPort(state, flags, port);
+            SimPort& p = impl_->lookup.FindPort(state, flags, port);
             if (count > kMaxPortData || (data == nullptr && count != 0))
                 throw SimError{kErrInvalidParameter};
             return p.portData;
@@ -987,9 +1093,10 @@ uint32_t Simulator::ZybPortCommand(uint32_t port_number, const ZYBSERIAL* serial
                                    uint64_t) {
     if (a == 0) {
         return impl_->Read<uint32_t>([&](const SimState& state) {
-            const SimPort& port = FindPort(state, kZybPortByNumber, ZybPortNumberArg(port_number));
+            const char* const port = ZybPortNumberArg(port_number);
+            impl_->lookup.FindPort(state, kZybPortByNumber, port);
             if (serial != nullptr)
-                FindBox(port, serial);
+                impl_->lookup.FindBox(state, kZybPortByNumber, port, serial);
             return 1u;
         });
     }
@@ -997,8 +1104,9 @@ uint32_t Simulator::ZybPortCommand(uint32_t port_number, const ZYBSERIAL* serial
         [&](SimState& state) -> SimFaults& {
             if (a != 1 && a != 2)
                 throw SimError{kErrNotSupported};
-            SimPort& port = FindPort(state, kZybPortByNumber, ZybPortNumberArg(port_number));
-            return FindBox(port, serial, true).faults;
+            return impl_->lookup
+                .FindBox(state, kZybPortByNumber, ZybPortNumberArg(port_number), serial, true)
+                .faults;
         },
         [&](SimFaults& faults) {
             faults.unplugged = a == 1;
