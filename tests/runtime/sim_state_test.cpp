@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -407,6 +408,49 @@ TEST(SimChange, ARequestChangesOnlyItsPartAndARefusedOneNothing) {
             }
         }
     }
+}
+
+// Lookups give the first match a plain search gives: the first port of a number, the first
+// plugged box of a serial record (an unplugged copy before it is skipped, yet found by the port
+// command that plugs it in). A state file holds no such doubles, but another process may
+// rewrite it with its ports in another order: the right port and box are still found.
+TEST(SimChange, LookupsFindTheFirstMatchAlsoAfterTheFileChanged) {
+    {
+        SimState state = DefaultState();
+        SimBox twin = state.ports[0].boxes[0];  // the older box again, before it, unplugged
+        twin.faults.unplugged = true;
+        twin.config = 0x77;
+        state.ports[0].boxes.insert(state.ports[0].boxes.begin(), twin);
+        SimPort sameNumber = state.ports[1];  // a later port with the number of USB
+        sameNumber.name = "SAME";
+        sameNumber.number = 1;
+        state.ports.push_back(sameNumber);
+        InstalledSimulator sim(state);
+        EXPECT_EQ(ReadConfig(1, kOlder).ulConfig, state.ports[0].boxes[1].config)
+            << "the plugged copy, on the first port of number 1";
+        ASSERT_EQ(ZybPortCommand(1, &kOlder, 2, 0), 1u) << "plugs in the first copy";
+        EXPECT_FALSE(sim->Snapshot().ports[0].boxes[0].faults.unplugged);
+        EXPECT_EQ(ReadConfig(1, kOlder).ulConfig, 0x77u) << "now the first copy answers";
+    }
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    InstalledSimulator sim(path);
+    EXPECT_EQ(ReadConfig(1, kOlder).ulConfig, DefaultState().ports[0].boxes[0].config);
+    // Another process reverses the ports.
+    SimState reordered = DefaultState();
+    std::reverse(reordered.ports.begin(), reordered.ports.end());
+    reordered.ports[1].boxes[0].config = 0x12;
+    StateFile::Replace(path, reordered);
+    EXPECT_EQ(ReadConfig(1, kOlder).ulConfig, 0x12u);
+    std::vector<uint8_t> block(88);
+    EXPECT_EQ(ZybListPort2(1, 0x100, "lpt1", block.data(), 88), 16u);
+    ZYBBOXCONFIG config{};
+    config.ulConfig = 0x34;
+    ASSERT_EQ(ZybProgram2(1, 0x180, "usb", &kNewer, &config), 1u);
+    EXPECT_EQ(ParseState(ReadText(path)).ports[1].boxes[1].config, 0x34u);
+    ASSERT_EQ(ZybPortCommand(2, &kOlder, 1, 0), 0u) << "the older box is not on LPT1";
+    EXPECT_EQ(ZybGetLastError(), kErrBoxNotFound);
 }
 
 }  // namespace
