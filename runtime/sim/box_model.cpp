@@ -175,10 +175,19 @@ void ProgramBox(SimBox& box, uint32_t functionCode, const void* data) {
                              [&](const SimEntry& e) { return (e.ctrl & 0xF) == j; });
     if (held != box.entries.end() && (held->ctrl & kKindMask) == kKindLocked)
         throw SimError{kErrNotProgrammable};
+    // The programming counter keeps the bits of the box type: 16 on types 6 and 7, else 8.
+    auto setCounter = [&](bool counted) {
+        if (box.faults.counterStuck)
+            return;
+        const uint32_t c = (box.programCount & 0xFFFF) + (counted ? 1 : 0);
+        box.programCount = type == 6 || type == 7 ? c : c & 0xFF;
+    };
     // Every request but "program anew" works on an entry the box holds; without one the
-    // request changes nothing, the counter included.
-    if (functionCode != 0x10 && held == box.entries.end())
+    // request changes no entry and counts nothing, but the counter is still cut to its width.
+    if (functionCode != 0x10 && held == box.entries.end()) {
+        setCounter(false);
         return;
+    }
 
     switch (functionCode) {
         case 0x00:
@@ -193,8 +202,12 @@ void ProgramBox(SimBox& box, uint32_t functionCode, const void* data) {
                 throw SimError{kErrBoxFull};
             SimEntry entry = StoredEntry(image.flCtrl, image.ulFirmCode, image.ulUserCode,
                                          image.ulData1, image.ulData2);
-            auto before = std::find_if(box.entries.begin(), box.entries.end(),
-                                       [&](const SimEntry& e) { return (e.ctrl & 0xF) > j; });
+            // Before the record of the next higher entry number held (j + 1 first, then
+            // j + 2, ...), else at the end: the place the engine's kept records give it.
+            auto before = box.entries.end();
+            for (uint32_t m = j + 1; m < kZybMaxEntries && before == box.entries.end(); ++m)
+                before = std::find_if(box.entries.begin(), box.entries.end(),
+                                      [&](const SimEntry& e) { return (e.ctrl & 0xF) == m; });
             box.entries.insert(before, entry);
             counts = !old && (image.flCtrl & kKindMask) != kKindUserData;
             break;
@@ -235,10 +248,7 @@ void ProgramBox(SimBox& box, uint32_t functionCode, const void* data) {
             throw SimError{kErrNotSupported};
     }
 
-    if (!box.faults.counterStuck) {
-        const uint32_t c = (box.programCount & 0xFFFF) + (counts ? 1 : 0);
-        box.programCount = type == 6 || type == 7 ? c : c & 0xFF;
-    }
+    setCounter(counts);
 }
 
 }  // namespace zyrt::sim

@@ -226,23 +226,26 @@ const std::vector<Step>& SingleSlotSteps() {
 }
 
 TEST_F(SimBoxTest, EveryFunctionCodeOnEveryBoxTypeVerifiesClean) {
-    for (const BoxKind& kind : kKinds) {
-        const bool single = kind.expected_type == 5 || kind.expected_type == 7;
-        for (const Step& step : single ? SingleSlotSteps() : MultiSlotSteps()) {
-            SCOPED_TRACE(std::string(kind.name) + ": " + step.name);
-            Start(MakeBox(kind, 255));
-            ASSERT_EQ(box->GetBoxType(), kind.expected_type);
-            ZYBPROGRAM program = Request(step.j);
-            step.change(program.zybbxe);
-            ASSERT_NO_THROW(box->Execute({step.function, 0, &program}));
-            ASSERT_EQ(box->lines.size(), 1u);
-            box->lines.clear();
-            const uint32_t expected_counter = box->GetConfig().ulProgramCount;
-            box->Verify();
-            EXPECT_EQ(box->lines, std::vector<std::string>{});
-            EXPECT_EQ(StoredCounter(), expected_counter);
+    // 70000: a counter wider than the box type keeps, cut by every entry request.
+    for (const uint32_t counter : {255u, 70000u})
+        for (const BoxKind& kind : kKinds) {
+            const bool single = kind.expected_type == 5 || kind.expected_type == 7;
+            for (const Step& step : single ? SingleSlotSteps() : MultiSlotSteps()) {
+                SCOPED_TRACE(std::string(kind.name) + ": " + step.name + ", counter " +
+                             std::to_string(counter));
+                Start(MakeBox(kind, counter));
+                ASSERT_EQ(box->GetBoxType(), kind.expected_type);
+                ZYBPROGRAM program = Request(step.j);
+                step.change(program.zybbxe);
+                ASSERT_NO_THROW(box->Execute({step.function, 0, &program}));
+                ASSERT_EQ(box->lines.size(), 1u);
+                box->lines.clear();
+                const uint32_t expected_counter = box->GetConfig().ulProgramCount;
+                box->Verify();
+                EXPECT_EQ(box->lines, std::vector<std::string>{});
+                EXPECT_EQ(StoredCounter(), expected_counter);
+            }
         }
-    }
 }
 
 TEST_F(SimBoxTest, ConfigurationAndPagesVerifyClean) {
@@ -308,6 +311,37 @@ TEST_F(SimBoxTest, AWholeUpdateOfOneBoxVerifiesClean) {
     box->Verify();
     EXPECT_EQ(box->lines, std::vector<std::string>{});
     EXPECT_EQ(box->FindEntry(3)->ulData1, 101u);
+}
+
+TEST_F(SimBoxTest, ExpiryMovedAcross2070IsDescribedAndVerifiedClean) {
+    // Boxes report dates before 2070 as packed dates, later ones by their day number; a moved
+    // date changes the form, and the kept entry follows it.
+    const uint32_t early = zys::DaysSince1970(2031, 6, 30);
+    const uint32_t late = zys::DaysSince1970(2075, 6, 30);  // a Sunday
+    const struct {
+        uint32_t from, to;
+        uint32_t reported_ctrl;
+    } cases[] = {{late, early, 0x2106}, {early, late, 0x4106}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        SimBox stored = MakeBox(kKinds[4], 5);
+        stored.entries.push_back(Expiring(0x106, 10, 6, c.from));
+        Start(stored);
+        ZYBPROGRAM program = Request(6);
+        ASSERT_EQ(program.zybbxe.flCtrl, c.reported_ctrl);
+        const zys::Text old_text = zys::ExpiryText(*box->FindEntry(6));
+        Expire(program.zybbxe, c.to);
+        ASSERT_NO_THROW(box->Execute({0x40, 0, &program}));
+        ASSERT_EQ(box->lines.size(), 1u);
+        if (c.from == late) {
+            EXPECT_EQ(old_text, "Su75Jun30/" + std::to_string(late - zys::Today()));
+            EXPECT_EQ(box->lines[0], "Entry 7 (contents 10:6) modified: Exp. Date " + old_text +
+                                         " -> " + zys::ExpiryText(program.zybbxe));
+        }
+        box->lines.clear();
+        box->Verify();
+        EXPECT_EQ(box->lines, std::vector<std::string>{});
+    }
 }
 
 TEST_F(SimBoxTest, StuckCounterIsReportedWithTheBoxsValueFirst) {
