@@ -198,6 +198,8 @@ DateTime::DateTime(FileTime utc, std::int32_t bias) {
     bias_ = bias == kBiasUnknown ? BiasOfMoment() : bias;
 }
 
+// The daylight-saving question is asked for the UTC moment itself; reading the UTC clock as
+// local standard time instead would misjudge the hours next to a change of the rules.
 DateTime DateTime::Now() {
     std::int64_t seconds = 0;
     std::uint32_t milliseconds = 0;
@@ -214,6 +216,8 @@ std::int32_t DateTime::BiasOfMoment() const {
                                   static_cast<std::int64_t>(GetTimeZoneOffset()) * 60);
     }
     if (fileTimeValid_) {
+        // The moment itself, not its clamped library time: a moment before 2000 would
+        // otherwise be judged as one in 2136.
         return OffsetPlusDaylight(FileTimeToCTime(fileTime_));
     }
     return GetTimeZoneOffset();

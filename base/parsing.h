@@ -79,10 +79,10 @@ class Parsing {
     // stays in place.
     bool Match(char c, std::uint32_t flags);
     // The 1-based index in the tab-separated, lower-case `keywords` of the word at the
-    // position (letters, with kDigitWords also digits; compared on its first 32 characters,
-    // lower-cased), 0 when no word stands there, -1 when it matches no keyword (nothing is
-    // consumed then). Without kWholeWord the word may be a prefix of a keyword; a second
-    // keyword with that prefix raises 2025.
+    // position (letters, with kDigitWords also digits; lower-cased and compared in full, so a
+    // longer word never matches a keyword of its first letters), 0 when no word stands there, -1
+    // when it matches no keyword (nothing is consumed then). Without kWholeWord the word may be a
+    // prefix of a keyword; a second keyword with that prefix raises 2025.
     std::int32_t MatchKeyword(const char* keywords, std::uint32_t flags);
     void FindTokenEnd(std::uint32_t flags);
     // The text from the token start to the token end (FindTokenEnd with `flags` first, or

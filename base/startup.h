@@ -87,7 +87,7 @@ bool HasStartUp();
 StartUp* GetStartUp();
 // The current Module (the last one constructed and not yet destroyed), or null.
 Module* GetCurrentModule();
-// The module code set by the first StartUp constructed ("" before any).
+// The module code, as the most recently constructed StartUp copied it ("" before any).
 const char* GetModuleCode();
 
 // Ends every auto-init instance (newest first) and destroys every singleton (newest first);

@@ -122,8 +122,10 @@ StringBase<char> FileString::GetDisplayName(std::size_t maxLength, unsigned flag
     std::string rest = drive != '\0' ? path.substr(2) : path;
 
     if (!reference.empty()) {
+        // A reference that is only a drive ("C:") leaves an empty folder, which every rest
+        // begins with: the path is then shown from that drive's root.
         std::string folder = DriveLetterOf(reference) != '\0' ? reference.substr(2) : reference;
-        if (!folder.empty() && rest.size() >= folder.size() &&
+        if (rest.size() >= folder.size() &&
             CompareNoCase(std::string_view(rest).substr(0, folder.size()), folder) == 0) {
             if (rest.size() == folder.size()) {
                 rest = ".";

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bridge/class_cache.h"
 
@@ -52,12 +53,78 @@ jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const ch
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed modified UTF-8 character of one to three bytes at p, or 0.
+// REQUIRES: *p != 0.
+std::size_t ModifiedUtf8CharLength(const unsigned char* p) {
+    std::size_t length = 0;
+    if (*p < 0x80) {
+        return 1;
+    }
+    if ((*p & 0xE0) == 0xC0 && *p >= 0xC2) {
+        length = 2;
+    } else if ((*p & 0xF0) == 0xE0) {
+        length = 3;
+    } else {
+        return 0;
+    }
+    // A zero byte ends the text and is no continuation byte, so nothing past it is read.
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    if (length == 3 && p[0] == 0xE0 && p[1] < 0xA0) {
+        return 0;  // overlong form
+    }
+    return length;
+}
+
+bool IsModifiedUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const std::size_t length = ModifiedUtf8CharLength(p);
+        if (length == 0) {
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+void MakeModifiedUtf8(char* text) {
+    auto* p = reinterpret_cast<unsigned char*>(text);
+    while (*p != 0) {
+        std::size_t length = ModifiedUtf8CharLength(p);
+        if (length == 0) {
+            *p = '?';
+            length = 1;
+        }
+        p += length;
+    }
+}
+
+jstring NewModifiedUtf8String(JNIEnv* env, const char* text) {
+    if (text == nullptr) {
+        text = "";
+    }
+    if (IsModifiedUtf8(text)) {
+        return env->NewStringUTF(text);
+    }
+    std::string copy(text);
+    MakeModifiedUtf8(copy.data());
+    return env->NewStringUTF(copy.c_str());
+}
+
 bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller) {
     jmethodID append = StringBufferMethod(env, sb, g_append, caller);
     if (append == nullptr) {
         return false;
     }
-    ScopedLocalRef<jstring> s(env, env->NewStringUTF(text != nullptr ? text : ""));
+    ScopedLocalRef<jstring> s(env, NewModifiedUtf8String(env, text));
     if (!s || ExceptionPending(env)) {
         return false;  // the VM refused the string (OutOfMemoryError pending)
     }

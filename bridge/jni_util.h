@@ -209,6 +209,14 @@ class ScopedUtfChars {
 
 // Appends text (zero-terminated, modified UTF-8) to the StringBuffer sb. False when sb is null
 // or a lookup failed.
+// Replaces, in place, every byte of text that is not part of a well-formed modified UTF-8
+// character of one to three bytes by '?', so that a Java string made from it is always valid
+// (texts from the runtime, files or a cut StringBuffer may hold any bytes).
+void MakeModifiedUtf8(char* text);
+// NewStringUTF of text made valid as MakeModifiedUtf8 does (a null text gives ""); the text
+// itself is not changed. Null when the VM refuses the string (an exception is then pending).
+jstring NewModifiedUtf8String(JNIEnv* env, const char* text);
+
 bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller);
 
 // Copies sb's text as modified UTF-8 into dest: at most capacity - 1 bytes, then a zero byte.

@@ -104,36 +104,6 @@ bool CopyBoxes(JNIEnv* env, jobjectArray azybsr, jobjectArray astrPorts, BoxList
     return true;
 }
 
-// Replaces every byte of text that is not part of a well-formed modified UTF-8 character of
-// one to three bytes by '?', so that the Java string made from it is always valid (texts may
-// carry file names in any encoding).
-void MakeModifiedUtf8(char* text) {
-    auto* p = reinterpret_cast<unsigned char*>(text);
-    while (*p != 0) {
-        std::size_t length = 0;
-        if (*p < 0x80) {
-            length = 1;
-        } else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2) {
-            length = 2;
-        } else if ((*p & 0xF0) == 0xE0) {
-            length = 3;
-        }
-        bool valid = length > 0;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (p[k] & 0xC0) == 0x80;
-        }
-        if (valid && length == 3) {
-            // No overlong forms.
-            valid = !(p[0] == 0xE0 && p[1] < 0xA0);
-        }
-        if (!valid) {
-            *p = '?';
-            length = 1;
-        }
-        p += length;
-    }
-}
-
 }  // namespace
 
 extern "C" {

@@ -373,7 +373,7 @@ bool ToJava(JNIEnv* env, const ZybPortNameBuffer& in, jobject port_name) {
     std::string text;
     ScopedLocalRef<jstring> s(env, nullptr);
     if (in.TextOf(record.pszPort, text)) {
-        s.reset(env->NewStringUTF(text.c_str()));
+        s.reset(NewModifiedUtf8String(env, text.c_str()));
         if (!s || ExceptionPending(env)) {
             return false;
         }

@@ -90,10 +90,39 @@ ZYBBOXENTRY GetEntryImage(const ProgramRequest& request) {
     return image;
 }
 
+namespace {
+
+// The day-number form of an expiration date: 0x2000 without 0x4000, ulData2 0xFF and
+// ulData1 0xFFFF0000 + day number.
+bool IsDayNumberForm(const ZYBBOXENTRY& entry) {
+    return (entry.flCtrl & (kDayNumberDate | kPackedDate)) == kDayNumberDate &&
+           (entry.ulData1 >> 16) == 0xFFFF && (entry.ulData2 & 0xFF) == 0xFF;
+}
+
+// An expiration date in either form.
+bool IsExpiryDate(const ZYBBOXENTRY& entry) {
+    return (entry.flCtrl & kPackedDate) != 0 || IsDayNumberForm(entry);
+}
+
+}  // namespace
+
 Text ExpiryText(const ZYBBOXENTRY& entry) {
     static constexpr char kWeekdays[] = "SuMoTuWeThFrSa";
-    const CalendarDate date = UnpackDate(entry.ulData1);
-    const uint32_t left = entry.ulData2 & 0xFFFF;
+    ZYBBOXENTRY shown = entry;
+    if (IsDayNumberForm(entry)) {
+        // The day-number form (boxes report dates from 2070 so) holds no packed date: its day
+        // number gives the date and the days left. Read as a packed date it would raise, after
+        // the box took the new date.
+        const uint32_t days = entry.ulData1 & 0xFFFF;
+        const std::optional<CalendarDate> date = DaysToDate(days);
+        if (!date) {
+            return "day " + Dec(days);
+        }
+        shown.ulData1 = PackDate(*date);
+        DaysLeft(shown);
+    }
+    const CalendarDate date = UnpackDate(shown.ulData1);
+    const uint32_t left = shown.ulData2 & 0xFFFF;
     Text text;
     if (date.day_of_week <= 6) {
         text.append(kWeekdays + 2 * date.day_of_week, 2);
@@ -289,6 +318,13 @@ void Box::ApplyToCache(const ProgramRequest& request) {
                     ++count;
                 }
             } else {
+                if (IsExpiryDate(*entry) && IsExpiryDate(image)) {
+                    // A moved date takes the form of the new one (boxes report dates from
+                    // 2070 by their day number, earlier ones packed): the data alone would
+                    // leave a packed date marked as a day number, or the other way round.
+                    entry->flCtrl = (entry->flCtrl & ~(kDayNumberDate | kPackedDate)) |
+                                    (image.flCtrl & (kDayNumberDate | kPackedDate));
+                }
                 entry->ulData1 = image.ulData1;
                 entry->ulData2 = image.ulData2;
                 if ((entry->flCtrl & kCountingExtension) != 0) {

@@ -63,7 +63,9 @@ bool IsEntryFunction(uint8_t function);
 
 // Text of an expiration date in packed form (ulData1) with its days left (ulData2), e.g.
 // "Fr:27Dec31/365", "Fr:27Dec31/---" after the date passed, "Fr27Dec31/1000" (no colon from
-// 1000 days on). A day of the week above 6 shows as "??".
+// 1000 days on). A day of the week above 6 shows as "??". An entry in the day-number form
+// (0x2000, ulData2 0xFF, ulData1 0xFFFF0000 + day number) shows the date of its day number with
+// the days left from today, or "day <number>" from 2100 on.
 // Throws mvb::Exception 1313 when the packed date is not a calendar date.
 Text ExpiryText(const ZYBBOXENTRY& entry);
 

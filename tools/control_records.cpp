@@ -712,7 +712,8 @@ Bytes BuildUpdateSection(const json& section, const std::string& where) {
     if (format == 0 && (n == 0 || n > 16)) {
         place.Fail("format version 0 holds 1 to 16 commands, not " + std::to_string(n));
     }
-    const bool packed_count = format == 1 && n >= 16;
+    // A count the head's four bits cannot hold (0, or above 16) goes into the packed number.
+    const bool packed_count = format == 1 && (n >= 16 || n == 0);
     Bytes out;
     out.push_back(static_cast<std::uint8_t>(0x80 | (format << 4) | (packed_count ? 15 : n - 1)));
     out.push_back(static_cast<std::uint8_t>(Field(section, "mask", 0xFF, place)));

@@ -3,6 +3,7 @@
 // them), in every medium the target reads, each behind its selector byte.
 //
 // Usage: write_seeds_control TARGET FOLDER
+// (TARGET "records" writes the bare records that fuzz/tools/seeds/ holds.)
 
 #include <cstdint>
 #include <cstdio>
@@ -226,6 +227,14 @@ int main(int argc, char** argv) {
             ControlFileSeeds(folder);
         } else if (target == "fuzz_execute_section") {
             SectionSeeds(folder);
+        } else if (target == "records") {
+            // The committed seeds of fuzz/tools/: bare records behind a kind byte.
+            for (const Bytes& record : ContextRecords()) {
+                Save(folder, 0, std::string(record.begin(), record.end()));
+            }
+            for (const Bytes& section : Sections()) {
+                Save(folder, 1, std::string(section.begin(), section.end()));
+            }
         } else {
             return 0;  // not a target of this folder
         }

@@ -376,6 +376,30 @@ TEST(FileErrors, ErrnoBecomesTheWindowsNumber) {
     EXPECT_FALSE(drive);
 }
 
+// Every Windows error of the two tables gives its catalogue code; the drive errors (second
+// table) name the drive in their messages.
+TEST(FileErrors, WindowsErrorTables) {
+    const struct {
+        std::uint64_t systemError;
+        std::int64_t code;
+        bool drivePart;
+    } cases[] = {
+        {2, 1001, false},   {3, 1002, false},  {4, 1012, false},  {5, 1013, false},
+        {8, 1014, false},   {32, 1022, false}, {33, 1022, false}, {6009, 1010, false},
+        {183, 1029, false}, {15, 1015, true},  {19, 1017, true},  {20, 1015, true},
+        {21, 1018, true},   {23, 1009, true},  {25, 1019, true},  {26, 1020, true},
+        {27, 1019, true},   {29, 1010, true},  {30, 1009, true},  {31, 1015, true},
+        {34, 1021, true},   {0, 0, false},     {1, 0, false},     {6, 0, false},
+        {87, 0, false},     {112, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.systemError);
+        bool drive = !c.drivePart;
+        EXPECT_EQ(mvb::FileErrorCode(c.systemError, &drive), c.code);
+        EXPECT_EQ(drive, c.drivePart);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading and writing.
 

@@ -164,6 +164,7 @@ TEST(FileString, DisplayFormExamples) {
         {"C:\\work", "C:\\work2\\x", 0, 1, "\\work2\\x"},
         {"C:\\", "C:\\x", 0, 1, "x"},
         {"C:\\", "\\x", 0, 1, "\\x"},
+        {"C:", "C:\\x", 0, 1, "x"},  // a bare drive as the reference: the root of that drive
         {"C:\\work", "", 0, 1, "<none>"},
         {"C:\\work", "", 0, 0, ""},
         {"C:\\work", "", 0, 2, ""},

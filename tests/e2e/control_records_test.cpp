@@ -74,6 +74,21 @@ TEST(ControlRecordsTest, BuiltSectionDecodesToItsCommands) {
     EXPECT_EQ(mavukey::BuildUpdateSection(r, "again"), section);
 }
 
+// A section without commands keeps its count in the packed number (the head's low bits hold
+// the count less one), and decodes to no commands.
+TEST(ControlRecordsTest, SectionWithoutCommandsBuildsAPackedCountOfZero) {
+    json spec = Spec();
+    spec["commands"] = json::array();
+    const Bytes section = mavukey::BuildUpdateSection(spec, "section 1");
+    ASSERT_EQ(section.size(), 9u);
+    EXPECT_EQ(section[0], 0x9F);
+    EXPECT_EQ(section[8], 0);
+    const json r = mavukey::DecodeUpdateSection(section);
+    EXPECT_EQ(r["format_version"], 1);
+    EXPECT_TRUE(r["commands"].empty());
+    EXPECT_EQ(mavukey::BuildUpdateSection(r, "again"), section);
+}
+
 // Every truncation and many random byte strings: decoded or refused, never more.
 TEST(ControlRecordsTest, ArbitraryBytesDecodeOrAreRefused) {
     const Bytes section = mavukey::BuildUpdateSection(Spec(), "section 1");

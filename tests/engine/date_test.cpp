@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/box.h"
 #include "engine/program.h"
@@ -139,6 +140,34 @@ TEST(ExpiryText, WeekdayColonDateAndDaysLeft) {
         entry.ulData1 = zys::PackDate({2027, 12, c.day_of_week, 31});
         entry.ulData2 = c.left;
         EXPECT_EQ(zys::ExpiryText(entry), c.expected);
+    }
+}
+
+TEST(ExpiryText, DayNumberFormShowsTheDateOfItsDayNumber) {
+    const uint32_t today = zys::Today();
+    const uint32_t late = zys::DaysSince1970(2075, 6, 30);  // a Sunday
+    const struct {
+        uint32_t day;
+        std::string expected;
+    } cases[] = {
+        {zys::DaysSince1970(2001, 1, 1), "Mo:01Jan01/---"},
+        {late, "Su75Jun30/" + std::to_string(late - today)},
+        {today, "" /* compared with the packed form below */},
+        {47482, "day 47482"},  // 2100-01-01: past the calendar of day numbers
+        {0xFFFD, "day 65533"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day);
+        ZYBBOXENTRY entry{0x2100, 10, 0, 0xFFFF0000 + c.day, 0xFF};
+        if (c.expected.empty()) {
+            ZYBBOXENTRY packed = entry;
+            zys::DaysToPackedDate(packed);
+            ASSERT_EQ(packed.flCtrl, 0x4100u);
+            EXPECT_EQ(zys::ExpiryText(entry), zys::ExpiryText(packed));
+            EXPECT_EQ(zys::ExpiryText(entry).substr(2, 1), ":");
+        } else {
+            EXPECT_EQ(zys::ExpiryText(entry), c.expected);
+        }
     }
 }
 

@@ -246,6 +246,9 @@ TEST(DescribeChange, TextsOfEachFunctionCode) {
          "Entry 1 (contents 10:0) added by Exp. Date Fr:27Dec31/365"},
         {0x40, passed, expiry,
          "Entry 1 (contents 10:0) modified: Exp. Date Fr:27Dec31/--- -> Fr:27Dec31/365"},
+        // An old entry in the day-number form (2001-01-01, a Monday) shows its date.
+        {0x40, Entry(0x2100, 10, 0, 0xFFFF0000 + 11323, 0xFF), expiry,
+         "Entry 1 (contents 10:0) modified: Exp. Date Mo:01Jan01/--- -> Fr:27Dec31/365"},
         {0x20, Entry(0x105, 3, 4), Entry(0x1105, 3, 4, 50),
          "Entry 6 (contents 3:4) added by Limit Counter 50."},
         {0x40, Entry(0x1105, 3, 4, 0xFFFFE), Entry(0x101105, 3, 4, 5),

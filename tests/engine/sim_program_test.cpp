@@ -313,6 +313,37 @@ TEST_F(SimBoxTest, AWholeUpdateOfOneBoxVerifiesClean) {
     EXPECT_EQ(box->FindEntry(3)->ulData1, 101u);
 }
 
+TEST_F(SimBoxTest, ExpiryMovedAcross2070IsDescribedAndVerifiedClean) {
+    // Boxes report dates before 2070 as packed dates, later ones by their day number; a moved
+    // date changes the form, and the kept entry follows it.
+    const uint32_t early = zys::DaysSince1970(2031, 6, 30);
+    const uint32_t late = zys::DaysSince1970(2075, 6, 30);  // a Sunday
+    const struct {
+        uint32_t from, to;
+        uint32_t reported_ctrl;
+    } cases[] = {{late, early, 0x2106}, {early, late, 0x4106}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        SimBox stored = MakeBox(kKinds[4], 5);
+        stored.entries.push_back(Expiring(0x106, 10, 6, c.from));
+        Start(stored);
+        ZYBPROGRAM program = Request(6);
+        ASSERT_EQ(program.zybbxe.flCtrl, c.reported_ctrl);
+        const zys::Text old_text = zys::ExpiryText(*box->FindEntry(6));
+        Expire(program.zybbxe, c.to);
+        ASSERT_NO_THROW(box->Execute({0x40, 0, &program}));
+        ASSERT_EQ(box->lines.size(), 1u);
+        if (c.from == late) {
+            EXPECT_EQ(old_text, "Su75Jun30/" + std::to_string(late - zys::Today()));
+            EXPECT_EQ(box->lines[0], "Entry 7 (contents 10:6) modified: Exp. Date " + old_text +
+                                         " -> " + zys::ExpiryText(program.zybbxe));
+        }
+        box->lines.clear();
+        box->Verify();
+        EXPECT_EQ(box->lines, std::vector<std::string>{});
+    }
+}
+
 TEST_F(SimBoxTest, StuckCounterIsReportedWithTheBoxsValueFirst) {
     SimBox stored = MakeBox(kKinds[1], 5);
     stored.faults.counterStuck = true;

@@ -55,6 +55,37 @@ TEST_F(HelpersTest, AppendAndClear) {
     EXPECT_EQ(StringBufferText(env, sb), "");
 }
 
+// Text that is not modified UTF-8 (a runtime's ANSI text, a StringBuffer cut inside a
+// character) reaches Java with '?' for each bad byte, never as an invalid string.
+TEST_F(HelpersTest, AppendMakesTextValidModifiedUtf8) {
+    const std::string e_acute = "\xC3\xA9";  // U+00E9 in UTF-8
+    struct Case {
+        std::string text;
+        std::string appended;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf" + e_acute, "caf" + e_acute},
+        {"caf\xE9", "caf?"},                       // Latin-1 byte
+        {"cut " + e_acute.substr(0, 1), "cut ?"},  // a character cut after its first byte
+        {"\xF0\x9F\x98\x80!",
+         "???"
+         "?!"},                   // 4-byte UTF-8 is no modified UTF-8
+        {"\xE0\x80\x80", "???"},  // overlong
+    };
+    for (const Case& c : cases) {
+        jobject sb = NewStringBuffer(env, "");
+        EXPECT_TRUE(AppendToStringBuffer(env, sb, c.text.c_str(), "t"));
+        EXPECT_EQ(StringBufferText(env, sb), c.appended);
+    }
+    // The 255-byte cut of the in/out sequence can split a character of the StringBuffer.
+    char cut[256] = {};
+    jobject sb = NewStringBuffer(env, std::string(127, 'a') + "\xC3\xA9\xC3\xA9");
+    ASSERT_TRUE(ReadStringBuffer(env, sb, cut, 129, "t"));
+    EXPECT_EQ(std::string(cut), std::string(127, 'a') + "\xC3");
+    EXPECT_TRUE(AppendToStringBuffer(env, sb, cut, "t"));
+    EXPECT_EQ(StringBufferText(env, sb).substr(131), std::string(127, 'a') + "?");
+}
+
 // With a Java exception pending, the virtual machine refuses every lookup: each helper prints
 // its class line with the caller's name and leaves the exception pending.
 TEST_F(HelpersTest, PendingExceptionPrintsTheClassLine) {
