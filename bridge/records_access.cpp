@@ -122,6 +122,7 @@ bool ToC(JNIEnv* env, jobject area, ZybAreaInput& out) {
     if ((r.flCtrl & kAreaSelect) != 0 && (r.flSelCtrl & kSelectKinds) != 0) {
         ScopedLocalRef<jobject> select(env, env->GetObjectField(area, c.Field(kArePvCtrl)));
         if (select) {
+            out.select = ZYBSELECT{};
             if (!ToC(env, select.get(), out.select)) {
                 return false;  // the init bytes could not be read: exception pending
             }
