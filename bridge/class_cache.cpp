@@ -2,10 +2,7 @@
 
 #include "bridge/jni_util.h"
 
-bool ClassCache::Fill(JNIEnv* env) noexcept {
-    if (IsFilled()) {
-        return true;
-    }
+bool ClassCache::FillOnce(JNIEnv* env) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     if (filled_.load(std::memory_order_relaxed)) {
         return true;
@@ -47,14 +44,5 @@ bool ClassCache::Fill(JNIEnv* env) noexcept {
     field_ids_ = ids;
     fill_count_.fetch_add(1, std::memory_order_relaxed);
     filled_.store(true, std::memory_order_release);
-    return true;
-}
-
-bool FillAll(JNIEnv* env, std::initializer_list<ClassCache*> caches) noexcept {
-    for (ClassCache* cache : caches) {
-        if (!cache->Fill(env)) {
-            return false;
-        }
-    }
     return true;
 }

@@ -63,7 +63,8 @@ class ClassCache {
     ClassCache& operator=(const ClassCache&) = delete;
 
     // Fills the cache if it is not filled yet. True when the cache is filled (now or before).
-    bool Fill(JNIEnv* env) noexcept;
+    // A filled cache costs one acquire load (inline: natives ask on every call).
+    bool Fill(JNIEnv* env) noexcept { return IsFilled() || FillOnce(env); }
 
     bool IsFilled() const noexcept { return filled_.load(std::memory_order_acquire); }
 
@@ -77,6 +78,9 @@ class ClassCache {
     int FillCount() const noexcept { return fill_count_.load(std::memory_order_relaxed); }
 
   private:
+    // The first fill, under the mutex.
+    bool FillOnce(JNIEnv* env) noexcept;
+
     const char* class_name_;
     std::span<const FieldSpec> fields_;
     Ctor constructor_;
@@ -91,4 +95,11 @@ class ClassCache {
 };
 
 // Fills every cache in the list, stopping at the first that fails. True when all are filled.
-bool FillAll(JNIEnv* env, std::initializer_list<ClassCache*> caches) noexcept;
+inline bool FillAll(JNIEnv* env, std::initializer_list<ClassCache*> caches) noexcept {
+    for (ClassCache* cache : caches) {
+        if (!cache->Fill(env)) {
+            return false;
+        }
+    }
+    return true;
+}

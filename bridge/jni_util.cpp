@@ -162,28 +162,32 @@ bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller) {
     return !ExceptionPending(env);
 }
 
-void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
+bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
     if (capacity == 0) {
-        return;
+        return true;
     }
     dest[0] = 0;
-    if (s == nullptr || ExceptionPending(env)) {
-        return;
+    if (s == nullptr) {
+        return true;
+    }
+    if (ExceptionPending(env)) {
+        return false;
     }
     jsize length = env->GetStringLength(s);
     std::size_t n = std::min(length > 0 ? static_cast<std::size_t>(length) : 0, capacity - 1);
     if (n == 0) {
-        return;
+        return true;
     }
     ScopedUtfChars chars(env, s);
     if (chars.c_str() == nullptr) {
-        return;
+        return false;  // refused: OutOfMemoryError pending
     }
     // Modified UTF-8 has at least one byte per UTF-16 unit, so the text has n bytes or more.
     std::size_t copied = strnlen(chars.c_str(), n);
     std::memcpy(dest, chars.c_str(), copied);
     std::memset(dest + copied, 0, n - copied);
     dest[n] = 0;
+    return true;
 }
 
 std::size_t CopyByteArray(JNIEnv* env, jbyteArray array, void* dest, std::size_t n) {

@@ -8,7 +8,12 @@
 //
 // The wrappers accept a null Java object: they then hold nothing (get() is null, size() is 0)
 // and release nothing. When the virtual machine refuses (out of memory), they also hold
-// nothing, and the Java exception it raised stays pending for the caller to see on return.
+// nothing, refused() is true, and the Java exception it raised stays pending for the caller
+// to see on return: the caller stops its JNI calls there. refused() tells the two apart
+// without a call into the virtual machine.
+//
+// REQUIRES: no Java exception pending when a wrapper is constructed. A native entered from
+// Java has none; a native stops at the first call that may leave one.
 //
 // None of them is copyable; they are movable so that a conversion can hand one to its caller.
 
@@ -17,9 +22,12 @@
 #include <cstddef>
 #include <utility>
 
-// True when a Java exception is pending on this thread. After a JNI call that can raise one,
-// a native asks this before its next JNI call (which would be undefined with an exception
-// pending) and stops its conversion; the exception is left pending, never cleared.
+// True when a Java exception is pending on this thread. After a JNI call that can raise one
+// and whose result does not tell (a method call, SetObjectArrayElement), a native asks this
+// before its next JNI call (which would be undefined with an exception pending) and stops;
+// the exception is left pending, never cleared. Each check is a call into the virtual machine
+// as costly as a field access: plain field reads and writes, GetArrayLength and the calls
+// that report failure by a null result are not followed by one.
 inline bool ExceptionPending(JNIEnv* env) {
     return env->ExceptionCheck() == JNI_TRUE;
 }
@@ -102,16 +110,16 @@ class ScopedPrimitiveArray {
     using Traits = jni_detail::ArrayTraits<A>;
     using Element = typename Traits::Element;
 
-    // A null array holds nothing. Elements are not fetched while an exception is pending.
+    // A null array holds nothing.
     ScopedPrimitiveArray(JNIEnv* env, A array) noexcept : env_(env), array_(array) {
-        if (array_ == nullptr || ExceptionPending(env_)) {
-            array_ = nullptr;
+        if (array_ == nullptr) {
             return;
         }
         jsize length = env_->GetArrayLength(array_);
         elements_ = Traits::Get(env_, array_);
         if (elements_ == nullptr) {
             array_ = nullptr;  // refused: OutOfMemoryError pending
+            refused_ = true;
             return;
         }
         size_ = length > 0 ? static_cast<std::size_t>(length) : 0;
@@ -120,7 +128,8 @@ class ScopedPrimitiveArray {
         : env_(other.env_),
           array_(std::exchange(other.array_, nullptr)),
           elements_(std::exchange(other.elements_, nullptr)),
-          size_(std::exchange(other.size_, 0)) {}
+          size_(std::exchange(other.size_, 0)),
+          refused_(std::exchange(other.refused_, false)) {}
     ScopedPrimitiveArray& operator=(ScopedPrimitiveArray&&) = delete;
     ScopedPrimitiveArray(const ScopedPrimitiveArray&) = delete;
     ScopedPrimitiveArray& operator=(const ScopedPrimitiveArray&) = delete;
@@ -133,12 +142,15 @@ class ScopedPrimitiveArray {
     Element* get() const noexcept { return elements_; }
     std::size_t size() const noexcept { return size_; }
     A array() const noexcept { return array_; }
+    // True when the array was not null but the virtual machine refused its elements.
+    bool refused() const noexcept { return refused_; }
 
   private:
     JNIEnv* env_;
     A array_;
     Element* elements_ = nullptr;
     std::size_t size_ = 0;
+    bool refused_ = false;
 };
 
 using ScopedByteArrayRO = ScopedPrimitiveArray<jbyteArray, ArrayRelease::kAbort>;
@@ -151,19 +163,20 @@ using ScopedShortArrayRW = ScopedPrimitiveArray<jshortArray, ArrayRelease::kCopy
 class ScopedUtfChars {
   public:
     ScopedUtfChars(JNIEnv* env, jstring s) noexcept : env_(env), string_(s) {
-        if (string_ == nullptr || ExceptionPending(env_)) {
-            string_ = nullptr;
+        if (string_ == nullptr) {
             return;
         }
         chars_ = env_->GetStringUTFChars(string_, nullptr);
         if (chars_ == nullptr) {
-            string_ = nullptr;
+            string_ = nullptr;  // refused: OutOfMemoryError pending
+            refused_ = true;
         }
     }
     ScopedUtfChars(ScopedUtfChars&& other) noexcept
         : env_(other.env_),
           string_(std::exchange(other.string_, nullptr)),
-          chars_(std::exchange(other.chars_, nullptr)) {}
+          chars_(std::exchange(other.chars_, nullptr)),
+          refused_(std::exchange(other.refused_, false)) {}
     ScopedUtfChars& operator=(ScopedUtfChars&&) = delete;
     ScopedUtfChars(const ScopedUtfChars&) = delete;
     ScopedUtfChars& operator=(const ScopedUtfChars&) = delete;
@@ -174,11 +187,14 @@ class ScopedUtfChars {
     }
 
     const char* c_str() const noexcept { return chars_; }
+    // True when the string was not null but the virtual machine refused its characters.
+    bool refused() const noexcept { return refused_; }
 
   private:
     JNIEnv* env_;
     jstring string_;
     const char* chars_ = nullptr;
+    bool refused_ = false;
 };
 
 // ---- Text and byte helpers shared by the natives ----
@@ -214,8 +230,9 @@ bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller);
 // Copies s into dest: n = min(length of s in UTF-16 units, capacity - 1) bytes of its modified
 // UTF-8 form, then a zero byte at dest[n]. A text outside ASCII is thus cut after n bytes. An
 // empty string is not fetched. A null s stores an empty text. Nothing is written when capacity
-// is 0.
-void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
+// is 0. False (with an empty text) when a Java exception is pending, before the call or
+// because the virtual machine refused the characters: the caller then stops its JNI calls.
+bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
 
 // Copies the first n bytes of array into dest. An array shorter than n gives only its own
 // bytes (the rest of dest is left as it was, zero in a zero-filled record); a null array gives

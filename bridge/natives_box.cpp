@@ -208,8 +208,8 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybCrypt2(JNIEnv* env, jclass, jl
         uint32_t r = 0;
         {
             ScopedByteArrayRW elements(env, data);
-            if (ExceptionPending(env)) {
-                return 0;  // refused by the VM: OutOfMemoryError pending
+            if (elements.refused()) {
+                return 0;  // OutOfMemoryError pending
             }
             r = ZybCrypt2(Low32(h), Low32(flags), elements.get(), &input.record,
                           static_cast<uint32_t>(elements.size()), &out.value);

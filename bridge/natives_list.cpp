@@ -40,6 +40,8 @@ bool IsInstance(JNIEnv* env, jobject object, ClassCache& cache) {
 
 // The port argument of the configuration and data listings: with flag 0x08 the low 16 bits of
 // number in the pointer's place, else the port's characters (null for a null String).
+// refused() is true when the virtual machine refused the characters (OutOfMemoryError
+// pending): the native then stops.
 class PortArgument {
   public:
     PortArgument(JNIEnv* env, uint32_t flags, jlong number, jstring port)
@@ -48,6 +50,7 @@ class PortArgument {
           chars_(env, by_number_ ? nullptr : port) {}
 
     const char* get() const { return by_number_ ? ZybPortNumberArg(number_) : chars_.c_str(); }
+    bool refused() const { return chars_.refused(); }
 
   private:
     bool by_number_;
@@ -78,10 +81,16 @@ bool ParsePortNumber(const char* text, uint32_t& number) {
 // characters (null for a null String). With flag 0x08 the runtime reads the port argument as
 // a port number in the pointer's place; the address of the characters would name an arbitrary
 // port there, so the String must then hold the port number itself (decimal), which is passed
-// in the pointer's place. valid() is false when it does not (the native refuses with 4).
+// in the pointer's place. valid() is false when it does not (the native refuses with 4), and
+// when the virtual machine refused the characters (OutOfMemoryError pending, which the native
+// leaves for Java to see, making no further JNI call).
 class PortText {
   public:
     PortText(JNIEnv* env, uint32_t flags, jstring port) : chars_(env, port) {
+        if (chars_.refused()) {
+            valid_ = false;
+            return;
+        }
         if ((flags & kZybPortByNumber) == 0) {
             pointer_ = chars_.c_str();
             return;
@@ -115,6 +124,9 @@ jlong ListBoxRecord(JNIEnv* env, jlong h, uint32_t flags, jlong number, jstring 
         return 0;
     }
     PortArgument port_arg(env, Low32(flags), number, port);
+    if (port_arg.refused()) {
+        return 0;
+    }
     Record record{};
     int32_t r =
         ZybListBox2(Low32(h), flags, port_arg.get(), &serial_record, &record, sizeof record);
@@ -178,7 +190,9 @@ Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
             }
             port_arg = port_number->get();
         } else if (port != nullptr) {
-            CopyJavaString(env, port, port_text, sizeof port_text);
+            if (!CopyJavaString(env, port, port_text, sizeof port_text)) {
+                return 0;  // OutOfMemoryError pending
+            }
             port_arg = port_text;
         }
         int32_t r = ZybListBox2(Low32(h), Low32(flags) | kListBoxExtMem, port_arg, &serial_record,

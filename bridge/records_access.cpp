@@ -56,8 +56,9 @@ constexpr uint32_t kAreaSelect = 0x01;
 constexpr uint32_t kAreaCrc = 0x04;
 constexpr uint32_t kSelectKinds = 0xF0;
 
+// As in records_box.cpp: no conversion is entered with an exception pending.
 bool Ready(JNIEnv* env, jobject object, ClassCache& cache) {
-    return object != nullptr && !ExceptionPending(env) && cache.Fill(env);
+    return object != nullptr && cache.Fill(env);
 }
 
 }  // namespace
@@ -86,6 +87,9 @@ bool ToC(JNIEnv* env, jobject access, ZybAccessInput& out) {
     r.pszAppName = ReadStringBuffer(env, app.get(), out.app_name, sizeof out.app_name, "ZybAccess2")
                        ? out.app_name
                        : nullptr;
+    if (ExceptionPending(env)) {
+        return false;  // the text could not be read (OutOfMemoryError pending)
+    }
     ScopedLocalRef<jobject> server(env, env->GetObjectField(access, c.Field(kAccPszServerName)));
     r.pszServerName =
         ReadStringBuffer(env, server.get(), out.server_name, sizeof out.server_name, "ZybAccess2")
@@ -110,15 +114,22 @@ bool ToC(JNIEnv* env, jobject area, ZybAreaInput& out) {
     out.gap_map_ref.emplace(
         env, static_cast<jbyteArray>(env->GetObjectField(area, c.Field(kArePbGapMap))));
     out.gap_map.emplace(env, out.gap_map_ref->get());
+    if (out.gap_map->refused()) {
+        return false;  // OutOfMemoryError pending
+    }
     r.pbGapMap = reinterpret_cast<uint8_t*>(out.gap_map->get());
     r.pvCtrl = nullptr;
     if ((r.flCtrl & kAreaSelect) != 0 && (r.flSelCtrl & kSelectKinds) != 0) {
         ScopedLocalRef<jobject> select(env, env->GetObjectField(area, c.Field(kArePvCtrl)));
-        if (select && ToC(env, select.get(), out.select)) {
+        if (select) {
+            out.select = ZYBSELECT{};
+            if (!ToC(env, select.get(), out.select)) {
+                return false;  // the init bytes could not be read: exception pending
+            }
             r.pvCtrl = &out.select;
         }
     }
-    return !ExceptionPending(env);
+    return true;
 }
 
 bool ToJava(JNIEnv* env, const ZYBAREA& in, jobject area) {

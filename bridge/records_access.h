@@ -54,7 +54,7 @@ struct ZybAreaInput {
     ZybAreaInput& operator=(const ZybAreaInput&) = delete;
 
     ZYBAREA record{};
-    ZYBSELECT select{};
+    ZYBSELECT select;  // zero-filled by ToC only when the record comes to point to it
     std::optional<ScopedLocalRef<jbyteArray>> gap_map_ref;  // outlives gap_map's release
     std::optional<ScopedByteArrayRW> gap_map;
 };

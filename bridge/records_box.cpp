@@ -111,10 +111,11 @@ enum {
     kOpnUlUserCode
 };
 
-// Common start of every conversion: a Java object to work on, no pending exception, the
-// cache filled.
+// Common start of every conversion: a Java object to work on and the cache filled. A filled
+// cache costs no JNI call; no conversion is entered with an exception pending (see
+// bridge/records_box.h), so none is asked for here.
 bool Ready(JNIEnv* env, jobject object, ClassCache& cache) {
-    return object != nullptr && !ExceptionPending(env) && cache.Fill(env);
+    return object != nullptr && cache.Fill(env);
 }
 
 // Array element i of array (a local reference, null for a null element).

@@ -15,9 +15,14 @@
 // on the C record type. Each conversion:
 // - fills the caches it needs itself (a native still fills them first where its table says
 //   so, because a failed fill leaves a Java exception pending);
-// - returns false and converts nothing when the Java object is null, when a cache cannot be
-//   filled, or when a Java exception is pending (it never makes a JNI call with one pending:
-//   the exception stays pending and surfaces in Java when the native returns);
+// - returns false and converts nothing when the Java object is null or when a cache cannot be
+//   filled; returns false when a JNI call it made raised a Java exception, and then makes no
+//   further JNI call (the exception stays pending and surfaces in Java when the native
+//   returns). True means no exception is pending;
+// - REQUIRES: no Java exception pending on entry, and a Java object of the record's class
+//   (the natives' parameter types see to it). A native is entered from Java with none
+//   pending and stops at the first conversion or call that leaves one, so a conversion does
+//   not ask the virtual machine (a call as costly as a field access) before it starts;
 // - never reads or writes beyond a Java array or a C record; a null array or a null element
 //   is never written through (each rule below says what happens instead);
 // - raises no Java exception of its own and lets no C++ exception escape.

@@ -87,16 +87,21 @@ TEST_F(HelpersTest, AppendMakesTextValidModifiedUtf8) {
 }
 
 // With a Java exception pending, the virtual machine refuses every lookup: each helper prints
-// its class line with the caller's name and leaves the exception pending.
+// its class line with the caller's name and leaves the exception pending; CopyJavaString
+// reports the failure with an empty text.
 TEST_F(HelpersTest, PendingExceptionPrintsTheClassLine) {
     jobject sb = NewStringBuffer(env, "text");
     jclass error = env->FindClass("java/lang/IllegalStateException");
+    jstring port = env->NewStringUTF("COM1");
     char dest[16] = "keep";
     CapturedStdout out;
     env->ThrowNew(error, "pending");
     EXPECT_FALSE(AppendToStringBuffer(env, sb, "x", "ZybQueryInfo2"));
     EXPECT_FALSE(ReadStringBuffer(env, sb, dest, sizeof dest, "ZybAccess2"));
     EXPECT_FALSE(ClearStringBuffer(env, sb, "ZybEnumServers2"));
+    char copied[8] = "keep";
+    EXPECT_FALSE(CopyJavaString(env, port, copied, sizeof copied));
+    EXPECT_STREQ(copied, "") << "a failed copy leaves an empty text";
     EXPECT_TRUE(env->ExceptionCheck()) << "the exception must stay pending";
     env->ExceptionClear();
     EXPECT_EQ(out.Text(),
