@@ -111,15 +111,9 @@ bool Flag(const json& object, const char* key, const std::string& place) {
     return object[key].get<bool>();
 }
 
-template <size_t N>
-std::array<uint8_t, N> HexBytes(const json& value, const std::string& place) {
-    if (!value.is_string())
-        Fail(place, "expected " + std::to_string(2 * N) + " hex digits");
-    const std::string& text = value.get_ref<const std::string&>();
-    if (text.size() != 2 * N)
-        Fail(place, "expected " + std::to_string(2 * N) + " hex digits");
-    std::array<uint8_t, N> bytes{};
-    for (size_t i = 0; i < 2 * N; ++i) {
+// Decodes text, an even number of hex digits, into bytes (at the place named in errors).
+void DecodeHex(const std::string& text, uint8_t* bytes, const std::string& place) {
+    for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (!std::isxdigit(c))
             Fail(place, "expected hex digits");
@@ -127,6 +121,18 @@ std::array<uint8_t, N> HexBytes(const json& value, const std::string& place) {
             std::isdigit(c) ? c - '0' : static_cast<unsigned>(std::tolower(c) - 'a' + 10);
         bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | digit);
     }
+}
+
+template <size_t N>
+std::array<uint8_t, N> HexBytes(const json& value, const std::string& place) {
+    const std::string expected = "expected " + std::to_string(2 * N) + " hex digits";
+    if (!value.is_string())
+        Fail(place, expected);
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() != 2 * N)
+        Fail(place, expected);
+    std::array<uint8_t, N> bytes{};
+    DecodeHex(text, bytes.data(), place);
     return bytes;
 }
 
@@ -137,14 +143,7 @@ std::vector<uint8_t> HexVector(const json& value, const std::string& place) {
     if (text.size() % 2 != 0 || text.size() > 8192)
         Fail(place, "expected an even number of hex digits (at most 8192)");
     std::vector<uint8_t> bytes(text.size() / 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isxdigit(c))
-            Fail(place, "expected hex digits");
-        const unsigned digit =
-            std::isdigit(c) ? c - '0' : static_cast<unsigned>(std::tolower(c) - 'a' + 10);
-        bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | digit);
-    }
+    DecodeHex(text, bytes.data(), place);
     return bytes;
 }
 
