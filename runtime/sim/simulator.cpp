@@ -312,6 +312,24 @@ struct Simulator::Impl {
 
     // Runs a reading operation on the current state. SimError and state-file problems become
     // a zero result and the last error; success clears the last error.
+    // Sets the calling thread's last error for the exception being handled (called from a
+    // catch block): a refusal's own code, a state file that cannot be used, exhausted memory,
+    // anything else as not supported.
+    void NoteFailure() {
+        try {
+            throw;
+        } catch (const SimError& e) {
+            t_lastError = e.code;
+        } catch (const StateError& e) {
+            NoteProblem(e.what());
+            t_lastError = kErrStateFile;
+        } catch (const std::bad_alloc&) {
+            t_lastError = kErrOutOfMemory;
+        } catch (...) {
+            t_lastError = kErrNotSupported;
+        }
+    }
+
     template <typename R, typename F>
     R Read(F&& body) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -323,15 +341,8 @@ struct Simulator::Impl {
             R result = body(static_cast<const SimState&>(state));
             t_lastError = kErrNone;
             return result;
-        } catch (const SimError& e) {
-            t_lastError = e.code;
-        } catch (const StateError& e) {
-            NoteProblem(e.what());
-            t_lastError = kErrStateFile;
-        } catch (const std::bad_alloc&) {
-            t_lastError = kErrOutOfMemory;
         } catch (...) {
-            t_lastError = kErrNotSupported;
+            NoteFailure();
         }
         return R{};
     }
@@ -368,15 +379,8 @@ struct Simulator::Impl {
             }
             t_lastError = kErrNone;
             return result;
-        } catch (const SimError& e) {
-            t_lastError = e.code;
-        } catch (const StateError& e) {
-            NoteProblem(e.what());
-            t_lastError = kErrStateFile;
-        } catch (const std::bad_alloc&) {
-            t_lastError = kErrOutOfMemory;
         } catch (...) {
-            t_lastError = kErrNotSupported;
+            NoteFailure();
         }
         return R{};
     }
