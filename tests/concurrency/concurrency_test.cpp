@@ -126,20 +126,9 @@ std::string ReadWhole(const std::string& path) {
 // start, read-only while they run.
 std::set<std::string> g_texts;
 
-// Runs f in a local frame of 64 references, as a native called from Java runs; the frame's
-// references are freed with it.
-template <typename F>
-auto InLocalFrame(JNIEnv* env, F&& f) {
-    env->PushLocalFrame(64);
-    if constexpr (std::is_void_v<decltype(f())>) {
-        f();
-        env->PopLocalFrame(nullptr);
-    } else {
-        auto result = f();
-        env->PopLocalFrame(nullptr);
-        return result;
-    }
-}
+// A worker's calls run in local frames of 64 references (jnitest::InNativeFrame): each call
+// makes its own Java objects, and the frame frees them with it.
+constexpr jint kWorkerFrame = 64;
 
 class Worker {
   public:
@@ -153,20 +142,26 @@ class Worker {
 
     // The whole text of the store, through GetLastErrorText.
     std::string StoreText() {
-        return InLocalFrame(env_, [&] {
-            jobject sb = NewStringBuffer(env_, "");
-            const jint n = Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(env_, nullptr, sb);
-            std::string text = StringBufferText(env_, sb);
-            EXPECT_EQ(static_cast<std::size_t>(n), text.size()) << "thread " << t_;
-            return text;
-        });
+        return jnitest::InNativeFrame(
+            env_,
+            [&] {
+                jobject sb = NewStringBuffer(env_, "");
+                const jint n = Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(env_, nullptr, sb);
+                std::string text = StringBufferText(env_, sb);
+                EXPECT_EQ(static_cast<std::size_t>(n), text.size()) << "thread " << t_;
+                return text;
+            },
+            kWorkerFrame);
     }
 
     jint ExecuteUpdate(const std::string& file) {
-        return InLocalFrame(env_, [&] {
-            return Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(
-                env_, nullptr, env_->NewStringUTF(file.c_str()), Serials(), Ports());
-        });
+        return jnitest::InNativeFrame(
+            env_,
+            [&] {
+                return Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(
+                    env_, nullptr, env_->NewStringUTF(file.c_str()), Serials(), Ports());
+            },
+            kWorkerFrame);
     }
 
     void Round(int round) {
@@ -201,93 +196,106 @@ class Worker {
 
     // The thread's port lists its four boxes, its own among them.
     void ListPort() {
-        InLocalFrame(env_, [&] {
-            jobject list = New(env_, "com/mavu/ZyJavaApi$ZYBBOXLIST");
-            const jint r = Java_com_mavu_ZyJavaApi_ZybListPort2(
-                env_, nullptr, 1, 0, env_->NewStringUTF(PortOf(t_).c_str()), list);
-            EXPECT_EQ(r, 8 + 8 * kBoxesPerPort) << "thread " << t_;
-            EXPECT_EQ(GetShort(env_, list, "cBox"), kBoxesPerPort) << "thread " << t_;
-            auto serials = static_cast<jobjectArray>(
-                GetObject(env_, list, "azybsr", "[Lcom/mavu/ZyJavaApi$ZYBSERIAL;"));
-            ASSERT_NE(serials, nullptr);
-            jobject mine =
-                env_->GetObjectArrayElement(serials, static_cast<jsize>(t_ % kBoxesPerPort));
-            ASSERT_NE(mine, nullptr);
-            EXPECT_EQ(GetLong(env_, mine, "ulSerial"), SerialOf(t_));
-        });
+        jnitest::InNativeFrame(
+            env_,
+            [&] {
+                jobject list = New(env_, "com/mavu/ZyJavaApi$ZYBBOXLIST");
+                const jint r = Java_com_mavu_ZyJavaApi_ZybListPort2(
+                    env_, nullptr, 1, 0, env_->NewStringUTF(PortOf(t_).c_str()), list);
+                EXPECT_EQ(r, 8 + 8 * kBoxesPerPort) << "thread " << t_;
+                EXPECT_EQ(GetShort(env_, list, "cBox"), kBoxesPerPort) << "thread " << t_;
+                auto serials = static_cast<jobjectArray>(
+                    GetObject(env_, list, "azybsr", "[Lcom/mavu/ZyJavaApi$ZYBSERIAL;"));
+                ASSERT_NE(serials, nullptr);
+                jobject mine =
+                    env_->GetObjectArrayElement(serials, static_cast<jsize>(t_ % kBoxesPerPort));
+                ASSERT_NE(mine, nullptr);
+                EXPECT_EQ(GetLong(env_, mine, "ulSerial"), SerialOf(t_));
+            },
+            kWorkerFrame);
     }
 
     // The box's programming counter, from the configuration listing.
     uint32_t Config() {
-        return InLocalFrame(env_, [&]() -> uint32_t {
-            jobject config = New(env_, "com/mavu/ZyJavaApi$ZYBBOXCONFIG");
-            const jlong r =
-                Java_com_mavu_ZyJavaApi_ZybListBox2__JJJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBBOXCONFIG_2(
-                    env_, nullptr, 1, 0x10, 0, env_->NewStringUTF(PortOf(t_).c_str()), Serial(),
-                    config);
-            EXPECT_GT(r, 0) << "thread " << t_;
-            return static_cast<uint32_t>(GetLong(env_, config, "ulProgramCount"));
-        });
+        return jnitest::InNativeFrame(
+            env_,
+            [&]() -> uint32_t {
+                jobject config = New(env_, "com/mavu/ZyJavaApi$ZYBBOXCONFIG");
+                const jlong r =
+                    Java_com_mavu_ZyJavaApi_ZybListBox2__JJJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBBOXCONFIG_2(
+                        env_, nullptr, 1, 0x10, 0, env_->NewStringUTF(PortOf(t_).c_str()), Serial(),
+                        config);
+                EXPECT_GT(r, 0) << "thread " << t_;
+                return static_cast<uint32_t>(GetLong(env_, config, "ulProgramCount"));
+            },
+            kWorkerFrame);
     }
 
     // The box's data: entry 2's first data word.
     uint32_t DataOfEntry2() {
-        return InLocalFrame(env_, [&]() -> uint32_t {
-            jobject data = New(env_, "com/mavu/ZyJavaApi$ZYBBOXDATA");
-            const jlong r =
-                Java_com_mavu_ZyJavaApi_ZybListBox2__JJJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBBOXDATA_2(
-                    env_, nullptr, 1, 0, 0, env_->NewStringUTF(PortOf(t_).c_str()), Serial(), data);
-            EXPECT_GT(r, 0) << "thread " << t_;
-            EXPECT_EQ(GetShort(env_, data, "cEntry"), 3) << "thread " << t_;
-            auto entries = static_cast<jobjectArray>(
-                GetObject(env_, data, "azybbxe", "[Lcom/mavu/ZyJavaApi$ZYBBOXENTRY;"));
-            if (entries == nullptr) {
-                ADD_FAILURE() << "no entries";
-                return 0;
-            }
-            jobject first = env_->GetObjectArrayElement(entries, 1);
-            EXPECT_EQ(GetLong(env_, first, "ulFirmCode"), FirmCodeOf(t_));
-            jobject third = env_->GetObjectArrayElement(entries, 2);
-            return static_cast<uint32_t>(GetLong(env_, third, "ulData1"));
-        });
+        return jnitest::InNativeFrame(
+            env_,
+            [&]() -> uint32_t {
+                jobject data = New(env_, "com/mavu/ZyJavaApi$ZYBBOXDATA");
+                const jlong r =
+                    Java_com_mavu_ZyJavaApi_ZybListBox2__JJJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBBOXDATA_2(
+                        env_, nullptr, 1, 0, 0, env_->NewStringUTF(PortOf(t_).c_str()), Serial(),
+                        data);
+                EXPECT_GT(r, 0) << "thread " << t_;
+                EXPECT_EQ(GetShort(env_, data, "cEntry"), 3) << "thread " << t_;
+                auto entries = static_cast<jobjectArray>(
+                    GetObject(env_, data, "azybbxe", "[Lcom/mavu/ZyJavaApi$ZYBBOXENTRY;"));
+                if (entries == nullptr) {
+                    ADD_FAILURE() << "no entries";
+                    return 0;
+                }
+                jobject first = env_->GetObjectArrayElement(entries, 1);
+                EXPECT_EQ(GetLong(env_, first, "ulFirmCode"), FirmCodeOf(t_));
+                jobject third = env_->GetObjectArrayElement(entries, 2);
+                return static_cast<uint32_t>(GetLong(env_, third, "ulData1"));
+            },
+            kWorkerFrame);
     }
 
     // Access to the box's own entry, its data through ZybQueryEntry2, and a crypt round trip.
     void Crypt(int round) {
-        InLocalFrame(env_, [&] {
-            jobject access = New(env_, "com/mavu/ZyJavaApi$ZYBACCESS");
-            SetLong(env_, access, "lFirmCode", FirmCodeOf(t_));
-            SetLong(env_, access, "lUserCode", 1);
-            const jlong h = Java_com_mavu_ZyJavaApi_ZybAccess2(env_, nullptr, 1, access);
-            ASSERT_GT(h, 0) << "thread " << t_;
+        jnitest::InNativeFrame(
+            env_,
+            [&] {
+                jobject access = New(env_, "com/mavu/ZyJavaApi$ZYBACCESS");
+                SetLong(env_, access, "lFirmCode", FirmCodeOf(t_));
+                SetLong(env_, access, "lUserCode", 1);
+                const jlong h = Java_com_mavu_ZyJavaApi_ZybAccess2(env_, nullptr, 1, access);
+                ASSERT_GT(h, 0) << "thread " << t_;
 
-            jobject data = New(env_, "com/mavu/ZyJavaApi$ZYBBOXDATA");
-            const jlong q =
-                Java_com_mavu_ZyJavaApi_ZybQueryEntry2__JJLcom_mavu_ZyJavaApi_00024ZYBBOXDATA_2(
-                    env_, nullptr, h, 0x20, data);
-            EXPECT_GT(q, 0) << "thread " << t_;
-            auto entries = static_cast<jobjectArray>(
-                GetObject(env_, data, "azybbxe", "[Lcom/mavu/ZyJavaApi$ZYBBOXENTRY;"));
-            ASSERT_NE(entries, nullptr);
-            jobject entry = env_->GetObjectArrayElement(entries, 1);
-            EXPECT_EQ(GetLong(env_, entry, "ulFirmCode"), FirmCodeOf(t_));
+                jobject data = New(env_, "com/mavu/ZyJavaApi$ZYBBOXDATA");
+                const jlong q =
+                    Java_com_mavu_ZyJavaApi_ZybQueryEntry2__JJLcom_mavu_ZyJavaApi_00024ZYBBOXDATA_2(
+                        env_, nullptr, h, 0x20, data);
+                EXPECT_GT(q, 0) << "thread " << t_;
+                auto entries = static_cast<jobjectArray>(
+                    GetObject(env_, data, "azybbxe", "[Lcom/mavu/ZyJavaApi$ZYBBOXENTRY;"));
+                ASSERT_NE(entries, nullptr);
+                jobject entry = env_->GetObjectArrayElement(entries, 1);
+                EXPECT_EQ(GetLong(env_, entry, "ulFirmCode"), FirmCodeOf(t_));
 
-            std::vector<uint8_t> plain(16);
-            for (std::size_t i = 0; i < plain.size(); ++i) {
-                plain[i] = static_cast<uint8_t>(t_ * 16 + round + static_cast<int>(i));
-            }
-            jbyteArray bytes = NewBytes(env_, plain);
-            jobject area = New(env_, "com/mavu/ZyJavaApi$ZYBAREA");
-            SetLong(env_, area, "ulSelectCode", 0x1000 + static_cast<int64_t>(t_));
-            jobject result = New(env_, "com/mavu/ZyJavaApi$pInt");
-            EXPECT_NE(Java_com_mavu_ZyJavaApi_ZybCrypt2(env_, nullptr, h, 0, bytes, area, result),
-                      0);
-            EXPECT_NE(BytesOf(env_, bytes), plain) << "thread " << t_;
-            EXPECT_NE(Java_com_mavu_ZyJavaApi_ZybCrypt2(env_, nullptr, h, 1, bytes, area, result),
-                      0);
-            EXPECT_EQ(BytesOf(env_, bytes), plain) << "thread " << t_;
-            EXPECT_NE(Java_com_mavu_ZyJavaApi_ZybRelease2(env_, nullptr, h), 0);
-        });
+                std::vector<uint8_t> plain(16);
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    plain[i] = static_cast<uint8_t>(t_ * 16 + round + static_cast<int>(i));
+                }
+                jbyteArray bytes = NewBytes(env_, plain);
+                jobject area = New(env_, "com/mavu/ZyJavaApi$ZYBAREA");
+                SetLong(env_, area, "ulSelectCode", 0x1000 + static_cast<int64_t>(t_));
+                jobject result = New(env_, "com/mavu/ZyJavaApi$pInt");
+                EXPECT_NE(
+                    Java_com_mavu_ZyJavaApi_ZybCrypt2(env_, nullptr, h, 0, bytes, area, result), 0);
+                EXPECT_NE(BytesOf(env_, bytes), plain) << "thread " << t_;
+                EXPECT_NE(
+                    Java_com_mavu_ZyJavaApi_ZybCrypt2(env_, nullptr, h, 1, bytes, area, result), 0);
+                EXPECT_EQ(BytesOf(env_, bytes), plain) << "thread " << t_;
+                EXPECT_NE(Java_com_mavu_ZyJavaApi_ZybRelease2(env_, nullptr, h), 0);
+            },
+            kWorkerFrame);
     }
 
     // The runtime's last error belongs to the calling thread.
@@ -298,10 +306,14 @@ class Worker {
     }
 
     void CreateContext() {
-        const jint r = InLocalFrame(env_, [&] {
-            return Java_com_mavu_ZyJavaRmtPgm_CreateRemoteContext(
-                env_, nullptr, env_->NewStringUTF(context_.c_str()), Serials(), Ports(), JNI_FALSE);
-        });
+        const jint r = jnitest::InNativeFrame(
+            env_,
+            [&] {
+                return Java_com_mavu_ZyJavaRmtPgm_CreateRemoteContext(
+                    env_, nullptr, env_->NewStringUTF(context_.c_str()), Serials(), Ports(),
+                    JNI_FALSE);
+            },
+            kWorkerFrame);
         EXPECT_GT(r, 0) << "thread " << t_ << ": " << StoreText();
         EXPECT_EQ(ReadWhole(context_).rfind("[MAVU-SYSTEMS Control File]\r\n", 0), 0u);
         CheckStoreText();

@@ -32,11 +32,12 @@ std::string LateClassFolder();
 // Copies the probe class (com/mavu/probe/Probe.class) into the late folder.
 void AddProbeClass();
 
-// Runs f inside a local frame of 16 references, as a native called from Java gets; references
-// the native leaks beyond the frame's capacity make -Xcheck:jni complain.
+// Runs f inside a local frame of `capacity` references (16, what a native called from Java
+// gets); references the native leaks beyond the frame's capacity make -Xcheck:jni complain.
+// The frame's references are freed with it.
 template <typename F>
-auto InNativeFrame(JNIEnv* env, F&& f) {
-    env->PushLocalFrame(16);
+auto InNativeFrame(JNIEnv* env, F&& f, jint capacity = 16) {
+    env->PushLocalFrame(capacity);
     if constexpr (std::is_void_v<decltype(f())>) {
         f();
         env->PopLocalFrame(nullptr);
