@@ -94,27 +94,42 @@ bool ToC(JNIEnv* env, jobject access, ZYXEXTMEMACCESS& out) {
     return !ExceptionPending(env);
 }
 
+namespace {
+
+// The fields both extension requests share: the box count, the control flags, and the
+// subsystem, port specification and first serial (kept alive in parts), looked up through the
+// request's own class.
+template <typename Request>
+bool RequestHeadToC(JNIEnv* env, jobject request, Request& r, ZyxRequestParts& parts) {
+    jfieldID box = FieldOf(env, request, "mcBox", "J");
+    jfieldID ctrl = box ? FieldOf(env, request, "mflCtrl", "J") : nullptr;
+    if (ctrl == nullptr) {
+        return false;
+    }
+    r.cBox = GetU32(env, request, box);
+    r.flCtrl = GetU32(env, request, ctrl);
+    if (!PartsToC(env, request, parts)) {
+        return false;
+    }
+    r.pszSubSystem = parts.subsystem->chars.c_str();
+    r.pszPortSpec = parts.port_spec->chars.c_str();
+    r.pzybsrFirst = parts.has_first_serial ? &parts.first_serial : nullptr;
+    return true;
+}
+
+}  // namespace
+
 bool ToC(JNIEnv* env, jobject request, ZyxContextRequestInput& out) {
     if (request == nullptr || ExceptionPending(env)) {
         return false;
     }
     ZYXCONTEXTREQUEST& r = out.record;
     r.cbSize = kContextRequestSize;
-    jfieldID box = FieldOf(env, request, "mcBox", "J");
-    jfieldID ctrl = box ? FieldOf(env, request, "mflCtrl", "J") : nullptr;
-    jfieldID entries = ctrl ? FieldOf(env, request, "mfuEntries", "J") : nullptr;
-    if (entries == nullptr) {
+    jfieldID entries = FieldOf(env, request, "mfuEntries", "J");
+    if (entries == nullptr || !RequestHeadToC(env, request, r, out.parts)) {
         return false;
     }
-    r.cBox = GetU32(env, request, box);
-    r.flCtrl = GetU32(env, request, ctrl);
     r.fuEntries = GetU32(env, request, entries);
-    if (!PartsToC(env, request, out.parts)) {
-        return false;
-    }
-    r.pszSubSystem = out.parts.subsystem->chars.c_str();
-    r.pszPortSpec = out.parts.port_spec->chars.c_str();
-    r.pzybsrFirst = out.parts.has_first_serial ? &out.parts.first_serial : nullptr;
     r.pvDest = nullptr;
     r.cbDest = 0;
 
@@ -163,19 +178,9 @@ bool ToC(JNIEnv* env, jobject request, ZyxUpdateRequestInput& out) {
     }
     ZYXUPDATEREQUEST& r = out.record;
     r.cbSize = kUpdateRequestSize;
-    jfieldID box = FieldOf(env, request, "mcBox", "J");
-    jfieldID ctrl = box ? FieldOf(env, request, "mflCtrl", "J") : nullptr;
-    if (ctrl == nullptr) {
+    if (!RequestHeadToC(env, request, r, out.parts)) {
         return false;
     }
-    r.cBox = GetU32(env, request, box);
-    r.flCtrl = GetU32(env, request, ctrl);
-    if (!PartsToC(env, request, out.parts)) {
-        return false;
-    }
-    r.pszSubSystem = out.parts.subsystem->chars.c_str();
-    r.pszPortSpec = out.parts.port_spec->chars.c_str();
-    r.pzybsrFirst = out.parts.has_first_serial ? &out.parts.first_serial : nullptr;
     r.pvSrc = nullptr;
     r.cbSrc = 0;
     return true;
