@@ -6,6 +6,10 @@
 // The last errors (ZybGetLastError/ZybSetLastError, ZyxGetLastError/ZyxSetLastError) are
 // not in the list: every binding handles them itself.
 
+// Declares one operation as an override, for the bindings that implement every operation of
+// the list: ZYRT_ZYB_OPERATIONS(ZYRT_DECLARE_OVERRIDE) inside the class.
+#define ZYRT_DECLARE_OVERRIDE(R, name, params, args) R name params override;
+
 #define ZYRT_ZYB_OPERATIONS(X)                                                                    \
     X(uint32_t, ZybIsComplete, (uint32_t h, uint32_t * out), (h, out))                            \
     X(uint32_t, ZybGetVersion2, (uint32_t value), (value))                                        \
