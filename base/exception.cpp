@@ -323,8 +323,8 @@ StringBase<char> Shown(const StringBase<char>& text) {
 // The catalogue text of `code` for argument 1 `argument1`: a refined entry when the catalogue
 // has one for that argument, else the code's own entry. False when there is neither.
 bool LoadCodeText(StringBase<char>& result, std::uint32_t code, const StringBase<char>& argument1) {
-    const char* refined = mvr::FindRefinedCatalogueText(
-        code, std::string_view(argument1.c_str(), argument1.size()));
+    const char* refined =
+        mvr::FindRefinedCatalogueText(code, std::string_view(argument1.c_str(), argument1.size()));
     if (refined != nullptr) {
         result.Assign(refined, ::strnlen(refined, 511));
         return true;
@@ -334,8 +334,7 @@ bool LoadCodeText(StringBase<char>& result, std::uint32_t code, const StringBase
 
 }  // namespace
 
-const char* Exception::Compose(const StringBase<char>& argument1,
-                               const StringBase<char>& argument2,
+const char* Exception::Compose(const StringBase<char>& argument1, const StringBase<char>& argument2,
                                const StringBase<char>& argument3) const {
     if (message_ == nullptr) {
         message_ = std::make_unique<StringBase<char>>();

@@ -82,11 +82,13 @@ static_assert(IsSorted(), "catalogue entries must be sorted by identifier");
 // (runtime/runtime.h, the simulator's numbers) behind the engine codes that carry the runtime
 // error in decimal. Sorted by code, then argument.
 constexpr RefinedCatalogueEntry kRefined[] = {
-    {1201, "16", "box runtime error 16: the simulator's state file cannot be read, parsed or "
-                 "written (standard error names the file and the reason)"},
+    {1201, "16",
+     "box runtime error 16: the simulator's state file cannot be read, parsed or "
+     "written (standard error names the file and the reason)"},
     {1201, "17", "box runtime error 17: the box has no free entry"},
-    {1201, "18", "box runtime error 18: the entry cannot be programmed (number outside the "
-                 "box's entries, or a locked entry)"},
+    {1201, "18",
+     "box runtime error 18: the entry cannot be programmed (number outside the "
+     "box's entries, or a locked entry)"},
     {1201, "19", "box runtime error 19: the box refused the programming request"},
     {1201, "20", "box runtime error 20: out of memory"},
     {1202, "1", "box runtime error 1: invalid handle"},

@@ -108,9 +108,9 @@ TEST(LoadText, CatalogueEntries) {
 // Every code the engine raises from a runtime error or from an update's check has a text of
 // its own; none is composed through the fallback entry any more.
 TEST(LoadText, EngineCodesHaveTexts) {
-    for (std::uint32_t code : {1111u, 1200u, 1201u, 1202u, 1204u, 1208u, 1210u, 1212u, 1213u,
-                               1229u, 1230u, 1231u, 1233u, 1236u, 1306u, 1307u, 1308u, 1310u,
-                               2205u, 2206u}) {
+    for (std::uint32_t code :
+         {1111u, 1200u, 1201u, 1202u, 1204u, 1208u, 1210u, 1212u, 1213u, 1229u,
+          1230u, 1231u, 1233u, 1236u, 1306u, 1307u, 1308u, 1310u, 2205u, 2206u}) {
         StringBase<char> text;
         EXPECT_TRUE(mvb::LoadText(text, code)) << code;
         EXPECT_EQ(std::string(text.c_str()).find("Undocumented"), std::string::npos) << code;
@@ -162,13 +162,15 @@ TEST(Exception, CompositionShapes) {
         {1201, "16", "", "", "port USB",
          "mavuKJni64, port USB: fatal error MV1201 - box runtime error 16: the simulator's state "
          "file cannot be read, parsed or written (standard error names the file and the reason)."},
-        {1200, "", "", "", "port COM7", "mavuKJni64, port COM7: fatal error MV1200 - port not found."},
+        {1200, "", "", "", "port COM7",
+         "mavuKJni64, port COM7: fatal error MV1200 - port not found."},
         // No control byte reaches a message: arguments and location show them as \xHH.
         {2206, "2", "\x03", "4", "port USB, box 1",
          "mavuKJni64, port USB, box 1: error MV2206 - entry 2 does not hold what the update "
          "expects: check byte \\x03, entry data 4."},
         {1555, "a\tb\x7F", "\n", "", "port U\x1BSB",
-         "mavuKJni64, port U\\x1BSB: fatal error MV1555 - Undocumented/internal (1555, a\\x09b\\x7F, "
+         "mavuKJni64, port U\\x1BSB: fatal error MV1555 - Undocumented/internal (1555, "
+         "a\\x09b\\x7F, "
          "\\x0A)."},
         {1000, "line\r%1", "\x01", "", "", "mavuKJni64: fatal error - line\\x0D\\x01."},
         {2023, "XYZ", "", "", "box 3", "mavuKJni64, box 3: error MV2023 - bad specification: XYZ."},
