@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 repeat=${REPEAT:-5}
 copies=${COPIES:-400}
+bash scripts/deps.sh --bench
 if ! command -v compress >/dev/null || ! command -v uncompress >/dev/null; then
     echo "compress/uncompress missing: install the Debian package ncompress" >&2
     exit 1
