@@ -1,5 +1,6 @@
 #include "engine/remote_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,22 @@ std::string SectionName(std::int32_t index) {
     return "update section " + Decimal(static_cast<std::uint64_t>(index) + 1);
 }
 
+// Raises 1031 for a section too short to hold its head.
+void CheckHead(const std::vector<std::uint8_t>& section, std::int32_t index) {
+    if (section.empty()) {
+        ThrowCorrupt(": " + SectionName(index) + " is empty");
+    }
+    if (section.size() < kSectionHead) {
+        ThrowCorrupt(": " + SectionName(index) + " holds " + Decimal(section.size()) +
+                     " bytes, less than its 8-byte head");
+    }
+}
+
+// Serial number and mask byte of a section as one key of the section index.
+std::uint64_t SectionKey(std::uint32_t serial, std::uint32_t mask) {
+    return (static_cast<std::uint64_t>(serial) << 8) | (mask & 0xFF);
+}
+
 // Fixed lengths of the commands, by code (high four bits); 0 for 0xD0 (variable) and for the
 // unknown codes 0xE0 and 0xF0.
 constexpr std::size_t kCommandLength[16] = {9,  1,  15, 15, 6,  15, 12, 6,
@@ -69,10 +86,7 @@ struct Command {
 // that would make a command read past the section or that has no meaning.
 std::vector<Command> PlanSection(const std::vector<std::uint8_t>& section, std::int32_t index) {
     const std::size_t size = section.size();
-    if (size < kSectionHead) {
-        ThrowCorrupt(": " + SectionName(index) + " holds " + Decimal(size) +
-                     " bytes, less than its 8-byte head");
-    }
+    CheckHead(section, index);
     const std::uint8_t head = section[0];
     std::uint64_t count = (head & 0x0F) + 1u;
     std::size_t offset = kSectionHead;
@@ -271,6 +285,28 @@ Text RemoteUpdate::GetHeaderText() const {
     return Text(kUpdateGuid) + "}\r\nSpecification=MAVU-KEY Remote Programming Update File";
 }
 
+void RemoteUpdate::CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const {
+    CheckHead(record, index);
+}
+
+void RemoteUpdate::BuildIndex() {
+    index_.clear();
+    short_sections_.clear();
+    const std::int32_t count = GetRecordCount();
+    index_.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t>& section = GetRecord(i);
+        if (section.size() < kSectionHead) {
+            short_sections_.push_back(i);
+        } else {
+            index_.push_back({SectionKey(Le32(section.data() + 2), section[1]), i});
+        }
+    }
+    std::sort(index_.begin(), index_.end());
+    indexed_version_ = GetRecordsVersion();
+    indexed_ = true;
+}
+
 std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_counter) {
     const ZYBSERIAL* listed = box.GetSerial();
     if (listed == nullptr) {
@@ -278,24 +314,37 @@ std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_
     }
     const ZYBSERIAL serial = *listed;
     const std::uint32_t program_count = box.GetConfig().ulProgramCount;
+    if (!indexed_ || indexed_version_ != GetRecordsVersion()) {
+        BuildIndex();
+    }
+    const std::int32_t from = start < 0 ? 0 : start;
 
-    for (std::int32_t i = start < 0 ? 0 : start; i < GetRecordCount(); ++i) {
-        const std::vector<std::uint8_t>& section = GetRecord(i);
-        if (section.size() < kSectionHead) {
-            ThrowCorrupt(": " + SectionName(i) + " holds " + Decimal(section.size()) +
-                         " bytes, less than its 8-byte head");
+    // The first matching section from `from` on; a mask above 255 matches none.
+    std::int32_t match = -1;
+    if (serial.usMask <= 0xFF) {
+        const IndexEntry wanted{SectionKey(serial.ulSerial, serial.usMask), from};
+        const auto found = std::lower_bound(index_.begin(), index_.end(), wanted);
+        if (found != index_.end() && found->key == wanted.key) {
+            match = found->section;
         }
-        if (Le32(section.data() + 2) != serial.ulSerial || section[1] != serial.usMask) {
-            continue;
-        }
-        const std::uint32_t counter = Le16(section.data() + 6);
-        if (counter == program_count) {
-            return i;
-        }
-        if (check_counter) {
-            throw mvb::Exception(kCounterMismatch, Decimal(counter), Decimal(program_count));
-        }
+    }
+    // A short section that a scan from `from` would meet before the match stops it.
+    const auto short_section =
+        std::lower_bound(short_sections_.begin(), short_sections_.end(), from);
+    if (short_section != short_sections_.end() && (match < 0 || *short_section < match)) {
+        CheckHead(GetRecord(*short_section), *short_section);
+    }
+    if (match < 0) {
         return -1;
+    }
+
+    const std::uint32_t counter = Le16(GetRecord(match).data() + 6);
+    if (counter == program_count) {
+        return match;
+    }
+    // Later sections for the box are not considered.
+    if (check_counter) {
+        throw mvb::Exception(kCounterMismatch, Decimal(counter), Decimal(program_count));
     }
     return -1;
 }

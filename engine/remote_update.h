@@ -17,6 +17,7 @@
 // 0xD0 writes an extended-memory page. Commands run strictly in file order.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -40,8 +41,12 @@ class RemoteUpdate : public RemoteFile {
     // section matches. Only the first matching section is considered: when its counter
     // differs, check_counter raises mvb::Exception 2205 (argument 1 the section's counter,
     // argument 2 the box's, both decimal) and otherwise -1 is returned.
-    // A section shorter than its 8-byte head met on the way raises mvb::Exception 1031.
+    // A section shorter than its 8-byte head before that section raises mvb::Exception 1031
+    // (a file read so is refused by Read; sections set by a derived class may hold one).
     // Errors reading the box (zys::Exception) pass through.
+    // The search goes through an index of the sections by serial number and mask, built on
+    // the first search after the records changed, so that a search costs the same however
+    // many sections the file holds.
     std::int32_t FindSection(Box& box, std::int32_t start, bool check_counter);
 
     // Programs `box` with the commands of section `index`, in order, through Box::Execute.
@@ -53,6 +58,29 @@ class RemoteUpdate : public RemoteFile {
     // Returns true when every command was handed to the box.
     // REQUIRES: 0 <= index < GetRecordCount() (else zys::Exception 1000).
     bool ExecuteSection(std::int32_t index, Box& box);
+
+  protected:
+    // A section shorter than its 8-byte head (also an empty record) raises mvb::Exception 1031
+    // naming the section, so that Read refuses the whole file before any box is searched for
+    // or programmed.
+    void CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const override;
+
+  private:
+    // One section of the index: serial number and mask as one key, the section's place.
+    struct IndexEntry {
+        std::uint64_t key;
+        std::int32_t section;
+        auto operator<=>(const IndexEntry&) const = default;
+    };
+    void BuildIndex();
+
+    // Every section with a whole head, sorted by key and then by place.
+    std::vector<IndexEntry> index_;
+    // Places of the sections shorter than their head, ascending.
+    std::vector<std::int32_t> short_sections_;
+    // GetRecordsVersion when the index was built; none before the first search.
+    std::uint64_t indexed_version_ = 0;
+    bool indexed_ = false;
 };
 
 }  // namespace zys
