@@ -289,22 +289,51 @@ void RemoteUpdate::CheckRecord(std::int32_t index, const std::vector<std::uint8_
     CheckHead(record, index);
 }
 
+std::size_t RemoteUpdate::SlotOf(std::uint64_t key) const {
+    // Fibonacci hashing: the high bits of the product spread serial numbers that differ only
+    // in their low bits.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits_));
+    while (slots_[slot].first >= 0 && slots_[slot].key != key) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
 void RemoteUpdate::BuildIndex() {
-    index_.clear();
+    const std::int32_t count = std::max(GetRecordCount(), 0);
+    slot_bits_ = 4;
+    while ((std::size_t{1} << slot_bits_) < 2 * static_cast<std::size_t>(count)) {
+        ++slot_bits_;
+    }
+    slots_.assign(std::size_t{1} << slot_bits_, IndexSlot{});
+    next_same_.assign(static_cast<std::size_t>(count), -1);
     short_sections_.clear();
-    const std::int32_t count = GetRecordCount();
-    index_.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (std::int32_t i = 0; i < count; ++i) {
         const std::vector<std::uint8_t>& section = GetRecord(i);
         if (section.size() < kSectionHead) {
             short_sections_.push_back(i);
+            continue;
+        }
+        const std::uint64_t key = SectionKey(Le32(section.data() + 2), section[1]);
+        IndexSlot& slot = slots_[SlotOf(key)];
+        if (slot.first < 0) {
+            slot = {key, i, i};
         } else {
-            index_.push_back({SectionKey(Le32(section.data() + 2), section[1]), i});
+            next_same_[static_cast<std::size_t>(slot.last)] = i;
+            slot.last = i;
         }
     }
-    std::sort(index_.begin(), index_.end());
     indexed_version_ = GetRecordsVersion();
     indexed_ = true;
+}
+
+std::int32_t RemoteUpdate::FirstSectionOf(std::uint64_t key, std::int32_t from) const {
+    std::int32_t section = slots_[SlotOf(key)].first;
+    while (section >= 0 && section < from) {
+        section = next_same_[static_cast<std::size_t>(section)];
+    }
+    return section;
 }
 
 std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_counter) {
@@ -320,14 +349,9 @@ std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_
     const std::int32_t from = start < 0 ? 0 : start;
 
     // The first matching section from `from` on; a mask above 255 matches none.
-    std::int32_t match = -1;
-    if (serial.usMask <= 0xFF) {
-        const IndexEntry wanted{SectionKey(serial.ulSerial, serial.usMask), from};
-        const auto found = std::lower_bound(index_.begin(), index_.end(), wanted);
-        if (found != index_.end() && found->key == wanted.key) {
-            match = found->section;
-        }
-    }
+    const std::int32_t match =
+        serial.usMask <= 0xFF ? FirstSectionOf(SectionKey(serial.ulSerial, serial.usMask), from)
+                              : -1;
     // A short section that a scan from `from` would meet before the match stops it.
     const auto short_section =
         std::lower_bound(short_sections_.begin(), short_sections_.end(), from);
@@ -350,8 +374,8 @@ std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_
 }
 
 bool RemoteUpdate::ExecuteSection(std::int32_t index, Box& box) {
-    // A copy: the commands run against the section as read, whatever a caller does meanwhile.
-    const std::vector<std::uint8_t> section = GetRecord(index);
+    // Programming the box reaches the runtime and the box's records, never these records.
+    const std::vector<std::uint8_t>& section = GetRecord(index);
     const std::vector<Command> commands = PlanSection(section, index);
     for (const Command& command : commands) {
         const ByteSpan bytes = ByteSpan(section).subspan(command.offset, command.length);

@@ -17,7 +17,6 @@
 // 0xD0 writes an extended-memory page. Commands run strictly in file order.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -66,16 +65,24 @@ class RemoteUpdate : public RemoteFile {
     void CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const override;
 
   private:
-    // One section of the index: serial number and mask as one key, the section's place.
-    struct IndexEntry {
-        std::uint64_t key;
-        std::int32_t section;
-        auto operator<=>(const IndexEntry&) const = default;
+    // A slot of the section index: a section's serial number and mask as one key, the first
+    // and the last section that hold them; first < 0 marks an empty slot.
+    struct IndexSlot {
+        std::uint64_t key = 0;
+        std::int32_t first = -1;
+        std::int32_t last = -1;
     };
     void BuildIndex();
+    // The first section from `from` on whose serial number and mask give `key`, or -1.
+    std::int32_t FirstSectionOf(std::uint64_t key, std::int32_t from) const;
+    std::size_t SlotOf(std::uint64_t key) const;
 
-    // Every section with a whole head, sorted by key and then by place.
-    std::vector<IndexEntry> index_;
+    // Open addressing with linear probing, at most half full: a search looks at one slot or
+    // a few neighbours, however many sections the file holds.
+    std::vector<IndexSlot> slots_;
+    unsigned slot_bits_ = 0;
+    // For each section the next one with the same serial number and mask, -1 after the last.
+    std::vector<std::int32_t> next_same_;
     // Places of the sections shorter than their head, ascending.
     std::vector<std::int32_t> short_sections_;
     // GetRecordsVersion when the index was built; none before the first search.
