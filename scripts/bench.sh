@@ -10,17 +10,17 @@
 #   3. codec: LZ packing and expansion (S = 8) and the base-32 text form of a 2000-byte record.
 #
 # Each figure is the median of REPETITIONS runs (default 5). BUILD_DIR names the build folder
-# (default build; built with scripts/build.sh when missing). Extra arguments go to every
-# benchmark binary.
+# (default build-release, configured as a Release build with scripts/build.sh when missing).
+# Extra arguments go to every benchmark binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
+build=${BUILD_DIR:-build-release}
 repetitions=${REPETITIONS:-5}
 if [ -z "${JAVA_HOME:-}" ] && [ -d /usr/lib/jvm/java-17-openjdk-amd64 ]; then
     export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 fi
 if [ ! -f "$build/build.ninja" ]; then
-    bash scripts/build.sh
+    BUILD_DIR=$build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

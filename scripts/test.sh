@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test:
 #
 #   1. the normal build (build/) and all its tests (C++, JNI harness, Java);
+#   1b. the Release build (build-release, the one the benchmarks use) and its tests;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer by clang
 #      (build-asan/; the Java tests run with the ASan runtime preloaded into `java`);
 #   3. the short fuzz runs: every libFuzzer target for MAVUKEY_FUZZ_SECONDS seconds each
@@ -61,6 +62,13 @@ if [ "${MAVUKEY_QUICK:-0}" = 1 ]; then
     step "done (MAVUKEY_QUICK=1: sanitizers, fuzzing and ThreadSanitizer skipped)"
     exit 0
 fi
+
+# 1b. The optimised build the benchmarks use (build-release): it must compile under -Werror
+# and pass the same suite (-O3 inlines and reorders what -O2 leaves alone).
+step "Release build (build-release)"
+BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
+step "tests of build-release"
+run_ctest build-release
 
 # 2. ASan + UBSan. A UBSan finding aborts the test (-fno-sanitize-recover); leaks are reported
 # except those of the JVM that the JNI harness starts in-process (scripts/sanitizers/lsan.supp).

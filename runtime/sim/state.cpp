@@ -618,7 +618,9 @@ std::string FormatDate(uint32_t dayNumber) {
     int year;
     unsigned month, day;
     CivilFromDay(dayNumber, year, month, day);
-    char text[16];
+    // Room for any int year and unsigned month and day, though a day number gives at most
+    // five-digit years and two-digit months and days.
+    char text[40];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
     return text;
 }
