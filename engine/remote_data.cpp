@@ -263,11 +263,13 @@ ByteSpan RemoteDataCodec::EncodeBlock(ByteSpan record) {
         }
         // The expansion of a packing of B is B, except that the zero bits completing the last
         // byte read as one more literal 0 when they are at least 1 + S (S = 5 or 6: at most 7
-        // such bits). That symbol can complete one more byte, a 0, and the CRC stays 0 over
-        // it, so the reader would keep it. Only such a packing can read back differently; it
-        // is expanded to see, and takes no part when it does not give back exactly B.
-        const ByteSpan packedBytes(candidate + 1, packed);
-        if (8 * packed - packer.PackedBitCount() >= 1 + s && !areas.ExpandsTo(s, packedBytes, b)) {
+        // such bits). When that symbol completes one more byte (a 0), the CRC stays 0 over it
+        // and the reader keeps it. Only such a packing can read back differently; it is
+        // expanded to see, and takes no part when it does not give back exactly B.
+        const std::uint64_t symbols = (8 * b.size() + s - 1) / s;
+        const bool extraSymbol = 8 * packed - packer.PackedBitCount() >= 1 + s;
+        const bool extraByte = extraSymbol && s * (symbols + 1) / 8 > b.size();
+        if (extraByte && !areas.ExpandsTo(s, ByteSpan(candidate + 1, packed), b)) {
             continue;
         }
         candidate[0] = static_cast<std::uint8_t>(kPackedFlag + s);
