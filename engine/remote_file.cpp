@@ -124,7 +124,7 @@ void RemoteFile::WriteRecord(std::int32_t index, const Text& comment, bool no_fi
         error.SetLocationText("Remote Data \"" + description_ + "\"");
         throw error;
     }
-    const std::vector<std::uint8_t> block = EncodeBlock(record);
+    const ByteSpan block = Codec().EncodeBlock(record);
     const bool binary = (mode_ & kModeBinary) != 0;
     const bool append = (mode_ & kModeAppend) != 0;
     const bool file_mode = (mode_ & kModeFile) != 0;
@@ -231,11 +231,20 @@ void RemoteFile::ThrowReadError(const mvb::Exception& cause, const Text& locatio
     throw error;
 }
 
+RemoteDataCodec& RemoteFile::Codec() {
+    if (codec_ == nullptr) {
+        codec_ = std::make_unique<RemoteDataCodec>();
+    }
+    return *codec_;
+}
+
 void RemoteFile::AddReadRecord(ByteSpan block, int kind, bool binary, std::uint32_t line) {
     const Text location = ReadLocation(line);
     std::vector<std::uint8_t> record;
     try {
-        record = DecodeBlock(block, static_cast<std::uint8_t>(kind), binary, location);
+        const ByteSpan decoded =
+            Codec().DecodeBlock(block, static_cast<std::uint8_t>(kind), binary, location);
+        record.assign(decoded.begin(), decoded.end());
     } catch (const mvb::Exception& error) {
         // The block decoder's own errors carry the location; the expander's pass unchanged.
         if (!std::string_view(error.GetLocation()).ends_with(std::string_view(location))) {
