@@ -43,7 +43,8 @@ TEST(ControlRecordsTest, ContextRecordDecodesFieldByField) {
     EXPECT_EQ(r["serial"], 2345678);
     EXPECT_EQ(r["mask"], 8);
     EXPECT_EQ(r["counter"], 300);
-    EXPECT_EQ(r["occupied"], json::parse("[0,1,2]"));
+    EXPECT_EQ(r["occupied"], json::parse("[1,2,3]"));
+    EXPECT_EQ(r["entries"][0]["entry"], 1);
     ASSERT_EQ(r["entries"].size(), 3u);
     EXPECT_EQ(r["entries"][1]["limit_counter"]["value"], 100);
     EXPECT_EQ(r["entries"][1]["limit_counter"]["changes"], 3);
