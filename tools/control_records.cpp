@@ -447,7 +447,7 @@ void BuildCommand(const json& command, const Place& place, int first_entry, Byte
     if (code == 0xD0) {
         const bool is_protected = Flag(command, "protected", place);
         out.push_back(static_cast<std::uint8_t>(code | (is_protected ? 1 : 0)));
-        const auto page = static_cast<std::uint32_t>(Field(command, "page", 0xFFFF, place));
+        const auto page = static_cast<std::uint32_t>(Field(command, "page", 0xFFFFFFFF, place));
         PutPacked(out, command, "page_bytes", page, "page", place);
         if (is_protected) {
             const Bytes sig = HexField(command, "signature", 8, place, false);
@@ -753,11 +753,6 @@ json DecodeUpdateSection(const Bytes& section) {
     const std::uint32_t head = in.Byte("the section head");
     const std::uint32_t format = (head >> 4) & 3;
     out["format_version"] = format;
-    // The head's top bits are 10 in every file the library writes; others are shown so that
-    // the section builds back as it was.
-    if ((head >> 6) != 2) {
-        out["head_bits"] = head >> 6;
-    }
     out["mask"] = in.Byte("the serial mask");
     out["serial"] = in.Little(4, "the serial number");
     out["counter"] = in.Little(2, "the programming counter");
@@ -854,9 +849,9 @@ Bytes BuildUpdateSection(const json& section, const std::string& where, int firs
     const std::size_t n = commands.size();
     const bool packed_flag = Flag(section, "packed_count", place);
     const std::uint64_t format =
-        Field(section, "format_version", 3, place, n > 16 || n == 0 || packed_flag ? 1 : 0);
+        Field(section, "format_version", 1, place, n > 16 || n == 0 || packed_flag ? 1 : 0);
     // Version 1 gives a count the head's four bits cannot hold (0, or above 16) as a packed
-    // number; the other versions hold 1 to 16 commands.
+    // number; version 0 holds 1 to 16 commands.
     const bool packed_count = format == 1 && (n >= 16 || n == 0 || packed_flag);
     if (format != 1 && (n == 0 || n > 16)) {
         place.Fail("format version " + std::to_string(format) + " holds 1 to 16 commands, not " +
@@ -868,10 +863,9 @@ Bytes BuildUpdateSection(const json& section, const std::string& where, int firs
     if (n > zys::kMaxRecordSize) {
         place.Fail("the section exceeds 64 KB");
     }
-    const std::uint64_t head_bits = Field(section, "head_bits", 3, place, 2);
+    // Bit 7 marks an update section; bit 6 stays clear (a set bit 6 marks a packed block).
     Bytes out;
-    out.push_back(
-        static_cast<std::uint8_t>((head_bits << 6) | (format << 4) | (packed_count ? 15 : n - 1)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (format << 4) | (packed_count ? 15 : n - 1)));
     out.push_back(static_cast<std::uint8_t>(Field(section, "mask", 0xFF, place)));
     PutLittle(out, Field(section, "serial", 0xFFFFFFFF, place), 4);
     PutLittle(out, Field(section, "counter", 0xFFFF, place), 2);

@@ -29,12 +29,12 @@
 // (check may also be given as a one-character string); a missing signature is eight zero
 // bytes.
 //
-// A section: serial, mask, counter, commands, and format_version (0 to 3; 1 when the count
+// A section: serial, mask, counter, commands, and format_version (0 or 1; 1 when the count
 // needs a packed number). The decoder adds fields only where a section departs from what the
 // builder writes by default, so that every section that decodes builds back byte for byte:
-// head_bits (the head byte's top two bits, normally 2), packed_count (a version-1 count of 1
-// to 15 given as a packed number), count_bytes and page_bytes (a packed number written longer
-// than its shortest form, in hexadecimal), trailing_data (bytes after the last command).
+// packed_count (a version-1 count of 1 to 15 given as a packed number), count_bytes and
+// page_bytes (a packed number written longer than its shortest form, in hexadecimal),
+// trailing_data (bytes after the last command).
 
 #include <cstdint>
 #include <stdexcept>

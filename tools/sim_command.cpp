@@ -89,8 +89,8 @@ void AddSimCommand(CLI::App& app, int& exitCode) {
     showCommand->add_flag("--json", show->json, "Print the state as the JSON of a state file");
     showCommand->add_option("--file", show->file, "State file to show");
     showCommand->footer(EnvironmentHelp(Reads::kSimFile) +
-                        "\nThis shows the simulator's state whatever MAVUKEY_RUNTIME names; "
-                        "\"mavukey boxes\" lists\nthe boxes of the runtime that is bound.");
+                        "\nThis shows the simulator's state whichever runtime is bound; \"mavukey "
+                        "boxes\" lists\nthe boxes of the bound runtime.");
     showCommand->callback([show, &exitCode] { exitCode = Show(*show); });
 
     auto init = std::make_shared<InitOptions>();
