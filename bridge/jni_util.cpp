@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge/class_cache.h"
 
@@ -55,30 +56,43 @@ jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const ch
 
 namespace {
 
-// The length of the well-formed modified UTF-8 character of one to three bytes at p, or 0.
-// REQUIRES: *p != 0.
-std::size_t ModifiedUtf8CharLength(const unsigned char* p) {
-    std::size_t length = 0;
+// The length n of the well-formed character of one to three bytes at p, of which available
+// bytes may be read; false (n = 1: the byte counts as a character of its own) when there is
+// none. REQUIRES: available >= 1.
+bool ModifiedUtf8CharLengthWithin(const unsigned char* p, std::size_t available, std::size_t& n) {
+    n = 1;
     if (*p < 0x80) {
-        return 1;
+        return true;
     }
-    if ((*p & 0xE0) == 0xC0 && *p >= 0xC2) {
-        length = 2;
+    std::size_t length = 0;
+    if ((*p & 0xE0) == 0xC0 && (*p >= 0xC2 || *p == 0xC0)) {
+        length = 2;  // C0 80 is U+0000, the only two-byte form of a one-byte value allowed
     } else if ((*p & 0xF0) == 0xE0) {
         length = 3;
     } else {
-        return 0;
+        return false;
     }
-    // A zero byte ends the text and is no continuation byte, so nothing past it is read.
+    if (length > available) {
+        return false;
+    }
     for (std::size_t k = 1; k < length; ++k) {
         if ((p[k] & 0xC0) != 0x80) {
-            return 0;
+            return false;
         }
     }
-    if (length == 3 && p[0] == 0xE0 && p[1] < 0xA0) {
-        return 0;  // overlong form
+    if ((length == 3 && p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xC0 && p[1] != 0x80)) {
+        return false;  // overlong form
     }
-    return length;
+    n = length;
+    return true;
+}
+
+// The length of the well-formed modified UTF-8 character of one to three bytes at p, or 0.
+// REQUIRES: *p != 0, and a zero byte ends the text (it is no continuation byte, so nothing
+// past it is read).
+std::size_t ModifiedUtf8CharLength(const unsigned char* p) {
+    std::size_t n = 1;
+    return ModifiedUtf8CharLengthWithin(p, static_cast<std::size_t>(-1), n) ? n : 0;
 }
 
 bool IsModifiedUtf8(const char* text) {
@@ -143,14 +157,7 @@ bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
     if (!s || ExceptionPending(env)) {
         return false;
     }
-    ScopedUtfChars chars(env, s.get());
-    std::size_t n = 0;
-    if (chars.c_str() != nullptr) {
-        n = strnlen(chars.c_str(), capacity - 1);
-        std::memcpy(dest, chars.c_str(), n);
-    }
-    dest[n] = 0;
-    return true;
+    return CopyJavaString(env, s.get(), dest, capacity);
 }
 
 bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller) {
@@ -160,6 +167,72 @@ bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller) {
     }
     env->CallVoidMethod(sb, set_length, static_cast<jint>(0));
     return !ExceptionPending(env);
+}
+
+namespace {
+
+constexpr bool IsHighSurrogate(unsigned u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(unsigned u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The modified UTF-8 bytes of one UTF-16 unit: U+0000 takes two bytes (C0 80), so that the
+// text holds no zero byte; a surrogate takes three, like any other unit from U+0800.
+std::size_t EncodedLength(unsigned u) {
+    if (u != 0 && u < 0x80) {
+        return 1;
+    }
+    return u < 0x800 ? 2 : 3;
+}
+
+char* Encode(unsigned u, char* out) {
+    if (u != 0 && u < 0x80) {
+        *out++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (u >> 6));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (u >> 12));
+        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
+// True when the 3-byte sequence at p encodes a surrogate of the given half (ED A0..AF for the
+// high half, ED B0..BF for the low half).
+bool IsEncodedSurrogate(const unsigned char* p, bool high) {
+    return p[0] == 0xED && (p[1] & 0xF0) == (high ? 0xA0 : 0xB0) && (p[2] & 0xC0) == 0x80;
+}
+
+// The Java strings copied into the natives' buffers are short (at most a few hundred bytes);
+// their UTF-16 units are read in one call into a buffer of this many units on the stack.
+constexpr std::size_t kUnitsOnStack = 512;
+
+}  // namespace
+
+std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t limit) {
+    if (size <= limit) {
+        return size;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    // Character by character from the start, so that a byte is never mistaken for the middle
+    // of a character it does not belong to.
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t n = 1;
+        if (p[pos] != 0 && ModifiedUtf8CharLengthWithin(p + pos, size - pos, n) && n == 3 &&
+            size - pos >= 6 && IsEncodedSurrogate(p + pos, true) &&
+            IsEncodedSurrogate(p + pos + 3, false)) {
+            n = 6;  // a surrogate pair: one character
+        }
+        if (pos + n > limit) {
+            return pos;
+        }
+        pos += n;
+    }
 }
 
 bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
@@ -173,20 +246,45 @@ bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
     if (ExceptionPending(env)) {
         return false;
     }
-    jsize length = env->GetStringLength(s);
-    std::size_t n = std::min(length > 0 ? static_cast<std::size_t>(length) : 0, capacity - 1);
-    if (n == 0) {
+    const jsize length = env->GetStringLength(s);
+    // Every unit takes at least one byte, so no unit beyond the first capacity - 1 can fit.
+    const std::size_t units =
+        std::min(length > 0 ? static_cast<std::size_t>(length) : 0, capacity - 1);
+    if (units == 0) {
         return true;
     }
-    ScopedUtfChars chars(env, s);
-    if (chars.c_str() == nullptr) {
-        return false;  // refused: OutOfMemoryError pending
+    jchar stack_units[kUnitsOnStack];
+    std::vector<jchar> heap_units;
+    jchar* u = stack_units;
+    if (units > kUnitsOnStack) {
+        heap_units.resize(units);
+        u = heap_units.data();
     }
-    // Modified UTF-8 has at least one byte per UTF-16 unit, so the text has n bytes or more.
-    std::size_t copied = strnlen(chars.c_str(), n);
-    std::memcpy(dest, chars.c_str(), copied);
-    std::memset(dest + copied, 0, n - copied);
-    dest[n] = 0;
+    // In bounds (units <= length): raises nothing.
+    env->GetStringRegion(s, 0, static_cast<jsize>(units), u);
+    const std::size_t limit = capacity - 1;
+    std::size_t used = 0;
+    char* out = dest;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (IsHighSurrogate(u[i]) && i + 1 < units && IsLowSurrogate(u[i + 1])) {
+            if (used + 6 > limit) {
+                break;
+            }
+            out = Encode(u[i + 1], Encode(u[i], out));
+            used += 6;
+            ++i;
+            continue;
+        }
+        // A high surrogate that ends the units read while the string goes on cannot fit with
+        // its pair: it lies beyond limit - 3 bytes, as every unit before it took a byte.
+        const std::size_t n = EncodedLength(u[i]);
+        if (used + n > limit) {
+            break;
+        }
+        out = Encode(u[i], out);
+        used += n;
+    }
+    *out = 0;
     return true;
 }
 

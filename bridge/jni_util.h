@@ -219,19 +219,31 @@ jstring NewModifiedUtf8String(JNIEnv* env, const char* text);
 
 bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller);
 
-// Copies sb's text as modified UTF-8 into dest: at most capacity - 1 bytes, then a zero byte.
-// False (dest untouched) when sb is null or a lookup failed. REQUIRES: capacity >= 1.
+// Copies sb's text into dest as CopyJavaString does (at most capacity - 1 bytes of modified
+// UTF-8, cut at a character boundary, then a zero byte). False (dest untouched) when sb is
+// null or a lookup failed. REQUIRES: capacity >= 1.
 bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
                       const char* caller);
 
 // Sets sb's length to 0. False when sb is null or a lookup failed.
 bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller);
 
-// Copies s into dest: n = min(length of s in UTF-16 units, capacity - 1) bytes of its modified
-// UTF-8 form, then a zero byte at dest[n]. A text outside ASCII is thus cut after n bytes. An
-// empty string is not fetched. A null s stores an empty text. Nothing is written when capacity
-// is 0. False (with an empty text) when a Java exception is pending, before the call or
-// because the virtual machine refused the characters: the caller then stops its JNI calls.
+// Every Java text that goes into a fixed buffer is measured and cut in bytes of its modified
+// UTF-8 form, at a character boundary, the same way in every native: a text that fits is
+// never cut, a character is never cut inside, and a supplementary character (a surrogate
+// pair, two 3-byte sequences in modified UTF-8) is kept or left out whole.
+
+// The length of the longest start of the modified UTF-8 text [text, text + size) that holds at
+// most limit bytes and ends at a character boundary (as above); size when size <= limit.
+// A byte that starts no character of one to three bytes counts as a character of its own.
+std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t limit);
+
+// Copies s into dest as modified UTF-8: the longest start of its text that fits in
+// capacity - 1 bytes without cutting a character (see above), then a zero byte. A null or
+// empty s stores an empty text (an empty one is not fetched); nothing is written when
+// capacity is 0. False (with an empty text) when a Java exception is pending: the caller then
+// stops its JNI calls. Two JNI calls at most (the length and the characters, read as UTF-16
+// units and encoded here, so that the virtual machine allocates nothing).
 bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
 
 // Copies the first n bytes of array into dest. An array shorter than n gives only its own
@@ -242,6 +254,63 @@ std::size_t CopyByteArray(JNIEnv* env, jbyteArray array, void* dest, std::size_t
 // Writes the n bytes of src into array from index 0, but never beyond its length; a null array
 // receives nothing. Returns the number of bytes written.
 std::size_t WriteByteArray(JNIEnv* env, jbyteArray array, const void* src, std::size_t n);
+
+// A Java byte array (a local reference, deleted with this object) and its length, read once.
+// A conversion that reads a record's array on the way in and writes it on the way out keeps
+// this object between the two, so that the copy-back asks the virtual machine for neither the
+// array nor its length again. Read and Write never go beyond the array, so they cannot raise a
+// Java exception; a null array has size 0 and gives and receives nothing.
+class HeldByteArray {
+  public:
+    HeldByteArray() = default;
+    HeldByteArray(const HeldByteArray&) = delete;
+    HeldByteArray& operator=(const HeldByteArray&) = delete;
+    ~HeldByteArray() { Release(); }
+
+    // Holds array (a local reference the object now owns), releasing what it held before.
+    void Hold(JNIEnv* env, jbyteArray array) noexcept {
+        Release();
+        env_ = env;
+        array_ = array;
+        const jsize length = array != nullptr ? env->GetArrayLength(array) : 0;
+        size_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+    }
+    jbyteArray get() const noexcept { return array_; }
+    std::size_t size() const noexcept { return size_; }
+
+    // Copies the first min(n, size()) bytes of the array into dest; returns that count.
+    std::size_t Read(void* dest, std::size_t n) const noexcept {
+        const std::size_t count = n < size_ ? n : size_;
+        if (count > 0) {
+            env_->GetByteArrayRegion(array_, 0, static_cast<jsize>(count),
+                                     static_cast<jbyte*>(dest));
+        }
+        return count;
+    }
+    // Writes the first min(n, size()) bytes of src into the array from index 0; returns that
+    // count.
+    std::size_t Write(const void* src, std::size_t n) const noexcept {
+        const std::size_t count = n < size_ ? n : size_;
+        if (count > 0) {
+            env_->SetByteArrayRegion(array_, 0, static_cast<jsize>(count),
+                                     static_cast<const jbyte*>(src));
+        }
+        return count;
+    }
+
+  private:
+    void Release() noexcept {
+        if (array_ != nullptr) {
+            env_->DeleteLocalRef(array_);
+        }
+        array_ = nullptr;
+        size_ = 0;
+    }
+
+    JNIEnv* env_ = nullptr;
+    jbyteArray array_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The in/out StringBuffer sequence of the text natives: the StringBuffer's text is read into a
 // zero-filled 256-byte buffer (a null sb gives an empty text), the StringBuffer is cleared,

@@ -28,7 +28,7 @@ constexpr uint32_t kQueryPortText = 0x20;    // ZybQueryPort2: connector text fo
 constexpr uint32_t kProgramExtMem = 0xB0;    // ZybProgram2: extended-memory page function
 constexpr uint32_t kProgramConfig = 0x80;    // ZybProgram2: configuration function
 
-// The port text of the extended-memory listing: at most 63 bytes.
+// The port text of the extended-memory listing: at most 63 bytes (CopyJavaString's cut).
 constexpr std::size_t kExtMemPortCapacity = 64;
 
 constinit ClassCache g_string_buffer_class("java/lang/StringBuffer", {});
@@ -164,7 +164,8 @@ Java_com_mavu_ZyJavaApi_ZybListBox2__JJJLjava_lang_String_2Lcom_mavu_ZyJavaApi_0
 }
 
 // The page record travels in (page number, signature) and out. The port is copied into a
-// 64-byte buffer (at most 63 bytes); a null port is passed as a null pointer.
+// 64-byte buffer (at most 63 bytes of modified UTF-8, cut at a character boundary); a null port
+// is passed as a null pointer.
 JNIEXPORT jlong JNICALL
 Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
     JNIEnv* env, jclass, jlong h, jlong flags, jstring port, jobject serial, jobject page) {
@@ -177,7 +178,8 @@ Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
         }
         ZYBSERIAL serial_record{};
         ZYBEXTMEM record{};
-        if (!ToC(env, serial, serial_record) || !ToC(env, page, record)) {
+        ZybExtMemArrays arrays;  // fetched on the way in, written on the way out
+        if (!ToC(env, serial, serial_record) || !ToC(env, page, record, arrays)) {
             return 0;
         }
         const char* port_arg = nullptr;
@@ -200,7 +202,7 @@ Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
         if (r == 0) {
             return 0;
         }
-        ToJava(env, record, page);
+        ToJava(env, record, page, arrays);
         return SignExtended(static_cast<uint32_t>(r));
     });
 }

@@ -2,7 +2,8 @@
 //
 // Each flow native resets the remote-programming last error, checks its arguments in a fixed
 // order, makes its working copies (the serial records, the port names cut to 7 bytes, the
-// context file name cut to 511 bytes) and runs one engine flow (engine/rmt_pgm.h). Failures
+// context file name cut to 511 bytes, both in bytes of modified UTF-8 at a character boundary as
+// CopyJavaString cuts every Java text) and runs one engine flow (engine/rmt_pgm.h). Failures
 // are never returned as Java exceptions: they are a code and a text in the last-error store.
 //
 // Argument checks, in this order (code 4, the text naming the argument):
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "bridge/jni_util.h"
@@ -161,10 +163,18 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_GetLastError(JNIEnv*, jobject)
 
 JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(JNIEnv* env, jobject,
                                                                    jobject sbText) {
-    char text[kErrorTextCapacity] = {};
-    const std::size_t n = zys::CopyRmtPgmErrorText(text, sizeof text);
-    MakeModifiedUtf8(text);
-    AppendToStringBuffer(env, sbText, text, "GetLastErrorText");
+    // The stored text whole, then cut to 255 bytes at a character boundary as every Java text
+    // of the natives is (a surrogate pair kept or left out whole).
+    std::string text;
+    try {
+        text = zys::GetRmtPgmErrorText();
+    } catch (...) {
+        return 0;  // out of memory: nothing to append
+    }
+    const std::size_t n = ModifiedUtf8Prefix(text.data(), text.size(), kErrorTextCapacity - 1);
+    text.resize(n);
+    MakeModifiedUtf8(text.data());
+    AppendToStringBuffer(env, sbText, text.c_str(), "GetLastErrorText");
     return static_cast<jint>(n);
 }
 

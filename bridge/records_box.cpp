@@ -266,20 +266,38 @@ bool ToJava(JNIEnv* env, const ZYBBOXCONFIG& in, jobject config) {
 
 // ---- ZYBEXTMEM ----
 
-bool ToC(JNIEnv* env, jobject page, ZYBEXTMEM& out) {
+// GetObjectField, GetArrayLength and the bounded region copies raise no Java exception, so
+// neither direction asks the virtual machine whether one is pending.
+bool ToC(JNIEnv* env, jobject page, ZYBEXTMEM& out, ZybExtMemArrays& arrays) {
     if (!Ready(env, page, g_ext_mem_cache)) {
         return false;
     }
     const ClassCache& c = g_ext_mem_cache;
     out.fsCtrl = GetU16(env, page, c.Field(kExtFsCtrl));
     out.iPage = GetI16(env, page, c.Field(kExtIPage));
-    ScopedLocalRef<jbyteArray> signature(
+    arrays.signature.Hold(
         env, static_cast<jbyteArray>(env->GetObjectField(page, c.Field(kExtAbSignature))));
-    CopyByteArray(env, signature.get(), out.abSignature, sizeof out.abSignature);
-    ScopedLocalRef<jbyteArray> bytes(
-        env, static_cast<jbyteArray>(env->GetObjectField(page, c.Field(kExtAbData))));
-    CopyByteArray(env, bytes.get(), out.abData, sizeof out.abData);
-    return !ExceptionPending(env);
+    arrays.signature.Read(out.abSignature, sizeof out.abSignature);
+    arrays.data.Hold(env, static_cast<jbyteArray>(env->GetObjectField(page, c.Field(kExtAbData))));
+    arrays.data.Read(out.abData, sizeof out.abData);
+    return true;
+}
+
+bool ToC(JNIEnv* env, jobject page, ZYBEXTMEM& out) {
+    ZybExtMemArrays arrays;
+    return ToC(env, page, out, arrays);
+}
+
+bool ToJava(JNIEnv* env, const ZYBEXTMEM& in, jobject page, const ZybExtMemArrays& arrays) {
+    if (!Ready(env, page, g_ext_mem_cache)) {
+        return false;
+    }
+    const ClassCache& c = g_ext_mem_cache;
+    SetU16(env, page, c.Field(kExtFsCtrl), in.fsCtrl);
+    SetI16(env, page, c.Field(kExtIPage), in.iPage);
+    arrays.signature.Write(in.abSignature, sizeof in.abSignature);
+    arrays.data.Write(in.abData, sizeof in.abData);
+    return true;
 }
 
 bool ToJava(JNIEnv* env, const ZYBEXTMEM& in, jobject page) {
@@ -287,15 +305,11 @@ bool ToJava(JNIEnv* env, const ZYBEXTMEM& in, jobject page) {
         return false;
     }
     const ClassCache& c = g_ext_mem_cache;
-    SetU16(env, page, c.Field(kExtFsCtrl), in.fsCtrl);
-    SetI16(env, page, c.Field(kExtIPage), in.iPage);
-    ScopedLocalRef<jbyteArray> signature(
+    ZybExtMemArrays arrays;
+    arrays.signature.Hold(
         env, static_cast<jbyteArray>(env->GetObjectField(page, c.Field(kExtAbSignature))));
-    WriteByteArray(env, signature.get(), in.abSignature, sizeof in.abSignature);
-    ScopedLocalRef<jbyteArray> bytes(
-        env, static_cast<jbyteArray>(env->GetObjectField(page, c.Field(kExtAbData))));
-    WriteByteArray(env, bytes.get(), in.abData, sizeof in.abData);
-    return !ExceptionPending(env);
+    arrays.data.Hold(env, static_cast<jbyteArray>(env->GetObjectField(page, c.Field(kExtAbData))));
+    return ToJava(env, in, page, arrays);
 }
 
 // ---- ZYBBOXLIST ----

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "bridge/class_cache.h"
+#include "bridge/jni_util.h"
 #include "bridge/records_util.h"
 #include "runtime/records.h"
 
@@ -78,6 +79,19 @@ bool ToJava(JNIEnv* env, const ZYBBOXCONFIG& in, jobject config);
 // at most as many as each array holds; a null array receives nothing.
 bool ToC(JNIEnv* env, jobject page, ZYBEXTMEM& out);
 bool ToJava(JNIEnv* env, const ZYBEXTMEM& in, jobject page);
+
+// The two arrays of a ZYBEXTMEM object with their lengths, fetched once on the way in. A
+// native that copies the page back (the extended-memory listing) keeps them for the way out,
+// so that its copy-back asks the virtual machine for neither the arrays nor their lengths
+// again.
+struct ZybExtMemArrays {
+    HeldByteArray signature;
+    HeldByteArray data;
+};
+// ZYBEXTMEM in as above, keeping the arrays in arrays.
+bool ToC(JNIEnv* env, jobject page, ZYBEXTMEM& out, ZybExtMemArrays& arrays);
+// ZYBEXTMEM out as above, into the arrays ToC fetched from the same page object.
+bool ToJava(JNIEnv* env, const ZYBEXTMEM& in, jobject page, const ZybExtMemArrays& arrays);
 
 // ZYBBOXLIST, out. The existing azybsr array is used as it is (a null field gets nothing).
 // For every index below both its length and 10, a null element is replaced by a new

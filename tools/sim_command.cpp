@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "runtime/sim/box_model.h"
 #include "runtime/sim/report.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/platform/file_errors.h"
-#include "base/platform/file_impl_posix.h"
+#include "base/platform/posix/file_impl_posix.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "bridge/jni_util.h"
 #include "tests/jni/java_objects.h"
 #include "tests/jni/jvm.h"
+#include "tests/jni/text_cut_cases.h"
 
 namespace jnitest {
 namespace {
@@ -77,13 +78,14 @@ TEST_F(HelpersTest, AppendMakesTextValidModifiedUtf8) {
         EXPECT_TRUE(AppendToStringBuffer(env, sb, c.text.c_str(), "t"));
         EXPECT_EQ(StringBufferText(env, sb), c.appended);
     }
-    // The 255-byte cut of the in/out sequence can split a character of the StringBuffer.
+    // The 255-byte cut of the in/out sequence ends at a character boundary of the
+    // StringBuffer's text, so what goes back is valid as it is.
     char cut[256] = {};
     jobject sb = NewStringBuffer(env, std::string(127, 'a') + "\xC3\xA9\xC3\xA9");
     ASSERT_TRUE(ReadStringBuffer(env, sb, cut, 129, "t"));
-    EXPECT_EQ(std::string(cut), std::string(127, 'a') + "\xC3");
+    EXPECT_EQ(std::string(cut), std::string(127, 'a'));
     EXPECT_TRUE(AppendToStringBuffer(env, sb, cut, "t"));
-    EXPECT_EQ(StringBufferText(env, sb).substr(131), std::string(127, 'a') + "?");
+    EXPECT_EQ(StringBufferText(env, sb).substr(131), std::string(127, 'a'));
 }
 
 // With a Java exception pending, the virtual machine refuses every lookup: each helper prints
@@ -112,7 +114,7 @@ TEST_F(HelpersTest, PendingExceptionPrintsTheClassLine) {
     EXPECT_EQ(StringBufferText(env, sb), "text");
 }
 
-TEST_F(HelpersTest, CopyJavaStringCountsUtf16UnitsButCopiesBytes) {
+TEST_F(HelpersTest, CopyJavaStringCutsModifiedUtf8AtACharacterBoundary) {
     struct Case {
         const char* text;  // modified UTF-8; nullptr for a null String
         std::size_t capacity;
@@ -123,19 +125,73 @@ TEST_F(HelpersTest, CopyJavaStringCountsUtf16UnitsButCopiesBytes) {
         {"", 8, ""},
         {nullptr, 8, ""},
         {"abc", 1, ""},
-        // Three UTF-16 units, six bytes: cut after three bytes, inside the second character.
-        {"\xc3\xa4\xc3\xb6\xc3\xbc", 8, "\xc3\xa4\xc3"},
+        // Three UTF-16 units, six bytes: as many whole characters as 7 bytes hold.
+        {"\xc3\xa4\xc3\xb6\xc3\xbc", 8, "\xc3\xa4\xc3\xb6\xc3\xbc"},
+        {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4", 8, "\xc3\xa4\xc3\xb6\xc3\xbc"},
+        {"ctx-\xc3\xa9.rtc", 10, "ctx-\xc3\xa9.rt"},
+        {"ctx-\xc3\xa9.rtc", 11, "ctx-\xc3\xa9.rtc"},
+        {"ctx-\xc3\xa9.rtc", 6, "ctx-"},
+        // U+0000 is C0 80 in modified UTF-8: two bytes, never a zero byte.
+        {"a\xc0\x80"
+         "b",
+         8,
+         "a\xc0\x80"
+         "b"},
+        {"a\xc0\x80"
+         "b",
+         3, "a"},
     };
     for (const Case& c : cases) {
         std::vector<char> dest(c.capacity + 4, '\x7f');
         jstring s = c.text ? env->NewStringUTF(c.text) : nullptr;
-        CopyJavaString(env, s, dest.data(), c.capacity);
+        EXPECT_TRUE(CopyJavaString(env, s, dest.data(), c.capacity));
         EXPECT_EQ(std::string(dest.data()), c.expected) << (c.text ? c.text : "null");
         EXPECT_EQ(dest[c.capacity], '\x7f') << "written beyond the capacity";
+    }
+    // Every case of the natives' table, at one capacity: the same cut.
+    for (const TextCutCase& c : TextCutCases(20)) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> dest(21 + 4, '\x7f');
+        jstring s = NewJavaString(env, c.text);
+        EXPECT_TRUE(CopyJavaString(env, s, dest.data(), 21));
+        EXPECT_EQ(std::string(dest.data()), c.expected);
+        if (c.whole) {
+            EXPECT_EQ(std::string(dest.data()), VmUtf8(env, s));
+        }
+        EXPECT_EQ(dest[21], '\x7f') << "written beyond the capacity";
     }
     char untouched = '\x7f';
     CopyJavaString(env, env->NewStringUTF("x"), &untouched, 0);
     EXPECT_EQ(untouched, '\x7f');
+}
+
+// The same cut for a text that already is modified UTF-8 bytes (the remote-programming error
+// text on its way to Java).
+TEST_F(HelpersTest, ModifiedUtf8PrefixEndsAtACharacterBoundary) {
+    for (const TextCutCase& c : TextCutCases(30)) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = VmUtf8(env, NewJavaString(env, c.text));
+        EXPECT_EQ(bytes.substr(0, ModifiedUtf8Prefix(bytes.data(), bytes.size(), 30)), c.expected);
+    }
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::size_t expected;
+    } cases[] = {
+        {"abc", 3, 3},
+        {"abc", 2, 2},
+        {"", 0, 0},
+        {"\xC3\xA9", 1, 0},
+        // Bytes that start no character count one each, so a cut may fall after any of them.
+        {"ab\xFF\xFE", 3, 3},
+        {"a\xA9\xA9\xA9", 2, 2},
+        {"\xED\xA0\xBD"
+         "x",
+         3, 3},  // a lone high surrogate is a character of its own
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModifiedUtf8Prefix(c.text.data(), c.text.size(), c.limit), c.expected) << c.text;
+    }
 }
 
 TEST_F(HelpersTest, CopyByteArrayNeverReadsBeyondTheArray) {

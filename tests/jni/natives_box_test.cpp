@@ -410,7 +410,10 @@ TEST_F(BoxNativesTest, WriteMemPassesTheFirstNBytes) {
     EXPECT_EQ(call.Value(2), 3u);
 }
 
-TEST_F(BoxNativesTest, MemoryCountsOutsideTheArrayAreRefused) {
+// A count beyond the array (or negative, or a null array) would make the runtime read or write
+// box memory that has no place in Java: refused with 4 before the runtime is called, and no
+// Java exception is left pending.
+TEST_F(BoxNativesTest, ReadMemWriteMemCountBeyondTheArrayIsRefusedWith4WithoutException) {
     struct Case {
         const char* name;
         bool null_array;
@@ -424,9 +427,11 @@ TEST_F(BoxNativesTest, MemoryCountsOutsideTheArrayAreRefused) {
         fake.Reset();
         EXPECT_EQ(Java_com_mavu_ZyJavaApi_ZybReadMem(env, nullptr, 1, array, c.n), 0);
         ExpectRefused(4);
+        EXPECT_FALSE(env->ExceptionCheck());
         fake.Reset();
         EXPECT_EQ(Java_com_mavu_ZyJavaApi_ZybWriteMem(env, nullptr, 1, array, c.n), 0);
         ExpectRefused(4);
+        EXPECT_FALSE(env->ExceptionCheck());
         if (array != nullptr) {
             EXPECT_EQ(BytesOf(env, array), std::vector<uint8_t>(8, 0x55));
         }

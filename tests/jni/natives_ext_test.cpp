@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/jni_util.h"
 #include "com_mavu_ZyExtended.h"
 #include "tests/jni/natives_test_util.h"
 
@@ -292,6 +293,47 @@ TEST_F(ExtNativesTest, RecordFormsRefuseMissingOrMistypedObjects) {
                 0);
         }
         ExpectExtRefused(4);
+    }
+}
+
+// The record forms read and write their objects by field name through each object's own class:
+// an object of a class without those fields leaves the lookup's NoSuchFieldError pending for
+// Java to see. A request of another class stops before the extension is called; a result of
+// another class is found out only when it is written, after the call.
+TEST_F(ExtNativesTest, ObjectOfAnotherClassLeavesNoSuchFieldErrorPending) {
+    jclass no_such_field = env->FindClass("java/lang/NoSuchFieldError");
+    struct Case {
+        const char* name;
+        bool update;
+        bool wrong_request;  // else the result is of another class
+        bool extension_called;
+    } cases[] = {
+        {"context, request of another class", false, true, false},
+        {"context, result of another class", false, false, true},
+        {"update, request of another class", true, true, false},
+        {"update, result of another class", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalFrame frame(env);
+        fake.Reset();
+        jobject other = NewRecord(env, "ZYBSERIAL");
+        jobject request = c.wrong_request ? other
+                          : c.update      ? UpdateRequest(0x10, env->NewStringUTF("u.rtu"))
+                                          : ContextRequest(0x10);
+        jobject result = c.wrong_request ? Result() : other;
+        const char* op = c.update ? "ZyxSetRemoteUpdate2" : "ZyxGetRemoteContext2";
+        fake.SetDefault(op, FakeResponse{}.Result(1));
+        if (c.update) {
+            Java_com_mavu_ZyExtended_ZyxSetRemoteUpdate2(env, nullptr, request, result);
+        } else {
+            Java_com_mavu_ZyExtended_ZyxGetRemoteContext2(env, nullptr, request, result);
+        }
+        ScopedLocalRef<jthrowable> pending(env, env->ExceptionOccurred());
+        env->ExceptionClear();
+        ASSERT_TRUE(pending) << "an exception must be pending";
+        EXPECT_TRUE(env->IsInstanceOf(pending.get(), no_such_field));
+        EXPECT_EQ(fake.Calls(op).size(), c.extension_called ? 1u : 0u);
     }
 }
 

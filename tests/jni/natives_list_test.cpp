@@ -170,7 +170,8 @@ TEST_F(ListNativesTest, ListBoxExtMemPortIsCutTo63Bytes) {
     }
 }
 
-// A port name outside ASCII is cut after 63 bytes of its modified UTF-8 form, never later.
+// A port name outside ASCII is cut to the whole characters that 63 bytes of its modified
+// UTF-8 form hold, never later and never inside a character.
 TEST_F(ListNativesTest, ListBoxExtMemPortOutsideAscii) {
     std::u16string wide(70, u'\u00e9');  // two bytes each in modified UTF-8
     jstring port = env->NewString(reinterpret_cast<const jchar*>(wide.data()),
@@ -178,7 +179,11 @@ TEST_F(ListNativesTest, ListBoxExtMemPortOutsideAscii) {
     fake.Script("ZybListBox2", FakeResponse{}.Result(44));
     Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
         env, nullptr, 1, 0, port, Serial(5, 1), NewRecord(env, "ZYBEXTMEM"));
-    EXPECT_EQ(OnlyCall("ZybListBox2").Text(2).size(), 63u);
+    std::string expected;
+    for (int i = 0; i < 31; ++i) {
+        expected += "\xC3\xA9";
+    }
+    EXPECT_EQ(OnlyCall("ZybListBox2").Text(2), expected);
 }
 
 TEST_F(ListNativesTest, ListPortMasksFlagsAndFillsTheArray) {
@@ -219,9 +224,10 @@ TEST_F(ListNativesTest, ListPortMasksFlagsAndFillsTheArray) {
     EXPECT_EQ(named.Text(2), "USB");
 }
 
-// The natives that take their port only as a String: with flag 0x08 the String holds the port
-// number, passed in the pointer's place; a String that is no port number is refused.
-TEST_F(ListNativesTest, PortNumberFlagTakesTheNumberFromTheString) {
+// The natives that take their port only as a String: with flag 0x08 the String is read as a
+// decimal port number, passed in the pointer's place; any other String (or null) is refused
+// with 4 and the runtime is not called.
+TEST_F(ListNativesTest, PortNumberFlagReadsTheStringAsADecimalNumberElseRefusesWith4) {
     using Call = std::function<int64_t(JNIEnv*, jlong, jstring)>;
     struct Native {
         const char* name;

@@ -19,6 +19,7 @@
 #include "tests/engine/box_runtime.h"
 #include "tests/jni/java_objects.h"
 #include "tests/jni/jvm.h"
+#include "tests/jni/text_cut_cases.h"
 
 namespace jnitest {
 namespace {
@@ -206,6 +207,49 @@ TEST_F(RmtPgmNativesTest, PortNamesAreCutToSevenBytesAndSerialsKeepAll32Bits) {
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// The port names (7 bytes) and the context file name (511 bytes) are cut like every Java text
+// of the natives: in bytes of modified UTF-8, at a character boundary, a surrogate pair kept
+// or left out whole, a name that fits never cut ("ctx-\u00e9.rtc" opens "ctx-\u00e9.rtc").
+TEST_F(RmtPgmNativesTest, PortAndContextFileNamesAreCutInModifiedUtf8AtACharacterBoundary) {
+    zyrt::ScopedBinding guard(runtime_);
+    jclass string_class = env->FindClass("java/lang/String");
+    for (const TextCutCase& c : TextCutCases(7)) {
+        SCOPED_TRACE("port: " + c.name);
+        LocalFrame frame(env);
+        runtime_.ports.clear();
+        runtime_.ports[c.expected] = {OlderBox(77)};
+        jobjectArray ports = env->NewObjectArray(1, string_class, nullptr);
+        env->SetObjectArrayElement(ports, 0, NewJavaString(env, c.text));
+        const std::string file = PathOf("port.rtc");
+        EXPECT_GT(Create(Str(file), Serials({77}), ports), 0) << LastErrorText();
+        EXPECT_TRUE(std::filesystem::remove(file));
+    }
+    // The file name reaches 511 bytes through folders of 100 bytes each, so that its last
+    // component holds the boundary.
+    std::string folder = dir_.string();
+    while (folder.size() + 101 < 511 - 40) {
+        folder += "/" + std::string(100, 'd');
+    }
+    std::filesystem::create_directories(folder);
+    folder += "/";
+    runtime_.ports.clear();
+    runtime_.ports["USB"] = {OlderBox(77)};
+    for (const TextCutCase& c : TextCutCases(511 - folder.size())) {
+        SCOPED_TRACE("context file: " + c.name);
+        LocalFrame frame(env);
+        const std::u16string name = std::u16string(folder.begin(), folder.end()) + c.text;
+        EXPECT_GT(Create(NewJavaString(env, name), Serials({77}), Ports({"USB"})), 0)
+            << LastErrorText();
+        EXPECT_TRUE(std::filesystem::remove(folder + c.expected)) << "the file written";
+    }
+    {
+        LocalFrame frame(env);
+        const std::string name = PathOf("ctx-\xC3\xA9.rtc");
+        EXPECT_GT(Create(Str(name), Serials({77}), Ports({"USB"})), 0);
+        EXPECT_TRUE(std::filesystem::exists(name));
+    }
+}
+
 TEST_F(RmtPgmNativesTest, BothFlowsThroughJavaObjects) {
     zyrt::ScopedBinding guard(runtime_);
     runtime_.ports["USB"] = {OlderBox(111), OlderBox(222), OlderBox(333)};
@@ -239,7 +283,10 @@ TEST_F(RmtPgmNativesTest, BothFlowsThroughJavaObjects) {
     EXPECT_THAT(LastErrorText(), HasSubstr("none.rtu"));
 }
 
-TEST_F(RmtPgmNativesTest, LastErrorTextIsCutTo255BytesAndAppended) {
+// The text is appended whole when it has at most 255 bytes, else cut to 255 bytes at a
+// character boundary (a surrogate pair kept or left out whole), so Java never receives a
+// broken character; the result is the number of bytes appended.
+TEST_F(RmtPgmNativesTest, LastErrorTextIsCutTo255BytesAtACharacterBoundary) {
     struct Case {
         const char* what;
         std::string stored;
@@ -255,6 +302,14 @@ TEST_F(RmtPgmNativesTest, LastErrorTextIsCutTo255BytesAndAppended) {
         // A character cut at byte 255 is left out whole.
         {"cut inside a character", std::string(254, 'b') + "\xC3\xA4", "", std::string(254, 'b'),
          254},
+        {"cut inside a three-byte character", std::string(253, 'b') + "\xE2\x82\xAC", "",
+         std::string(253, 'b'), 253},
+        {"surrogate pair cut between its halves", std::string(252, 'b') + kGrinUtf8, "",
+         std::string(252, 'b'), 252},
+        {"surrogate pair, exact fit", std::string(249, 'b') + kGrinUtf8, "",
+         std::string(249, 'b') + kGrinUtf8, 255},
+        {"255 bytes, exact fit", std::string(253, 'b') + "\xC3\xA4", "",
+         std::string(253, 'b') + "\xC3\xA4", 255},
         {"non-ASCII kept", "Datei \xC3\xA4.rtu", "", "Datei \xC3\xA4.rtu", 12},
         // Bytes that are no modified UTF-8 reach Java as '?' (and -Xcheck:jni stays quiet).
         {"invalid bytes", "bad \xFF\xFE name \xF0\x9F\x98\x80", "", "bad ?? name ????", 16},

@@ -25,10 +25,20 @@ public final class ZyExtended {
 
     public static native boolean ZyxSetRemoteUpdate(String file, boolean mode);
 
-    /** {@code request} is a {@link ZYXCONTEXTREQUEST}, {@code result} a {@link ZYXTRANSFERRESULT}. */
+    /**
+     * {@code request} is a {@link ZYXCONTEXTREQUEST}, {@code result} a {@link ZYXTRANSFERRESULT}
+     * (or objects of classes with the same fields: they are looked up by name).
+     *
+     * @throws NoSuchFieldError when an object's class lacks one of the fields
+     */
     public static native int ZyxGetRemoteContext2(Object request, Object result);
 
-    /** {@code request} is a {@link ZYXUPDATEREQUEST}, {@code result} a {@link ZYXTRANSFERRESULT}. */
+    /**
+     * {@code request} is a {@link ZYXUPDATEREQUEST}, {@code result} a {@link ZYXTRANSFERRESULT}
+     * (or objects of classes with the same fields: they are looked up by name).
+     *
+     * @throws NoSuchFieldError when an object's class lacks one of the fields
+     */
     public static native boolean ZyxSetRemoteUpdate2(Object request, Object result);
 
     /** Access to one extended-memory page: control flags, page number, 8-byte signature. */

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
@@ -331,6 +332,17 @@ class BoxApiTest {
         assertEquals(4, ZyExtended.ZyxGetLastError());
         assertEquals(0, ZyExtended.ZyxGetRemoteContext2(null, null));
         assertEquals(4, ZyExtended.ZyxGetLastError());
+    }
+
+    // The one exception a native lets through: the record forms of ZyExtended look their
+    // objects' fields up by name, and an object without them raises NoSuchFieldError.
+    @Test
+    void extensionRecordFormsGivenAnObjectOfAnotherClassThrowNoSuchFieldError() {
+        ZyExtended.ZYXTRANSFERRESULT result = new ZyExtended.ZYXTRANSFERRESULT();
+        assertThrows(NoSuchFieldError.class,
+                     () -> ZyExtended.ZyxGetRemoteContext2(new Object(), result));
+        assertThrows(NoSuchFieldError.class,
+                     () -> ZyExtended.ZyxSetRemoteUpdate2("not a request", result));
     }
 
     @Test

@@ -1,4 +1,4 @@
-#include "base/platform/file_impl_posix.h"
+#include "base/platform/posix/file_impl_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
