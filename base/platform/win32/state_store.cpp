@@ -280,8 +280,9 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
     return ReadBounded(handle.Get(), offset, maxBytes, path);
 }
 
-FileIdentity ReplaceFile(const std::string& path, const std::string& text,
-                         const std::function<void()>& midWrite, std::chrono::milliseconds wait) {
+FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& text,
+                                   const std::function<void()>& midWrite,
+                                   std::chrono::milliseconds wait) {
     static std::atomic<unsigned> counter{0};
     RefuseFolder(path);
     {
