@@ -157,7 +157,8 @@ bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
     if (!s || ExceptionPending(env)) {
         return false;
     }
-    return CopyJavaString(env, s.get(), dest, capacity);
+    CopyJavaString(env, s.get(), dest, capacity);
+    return true;
 }
 
 bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller) {
@@ -235,23 +236,20 @@ std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t l
     }
 }
 
-bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
+void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
     if (capacity == 0) {
-        return true;
+        return;
     }
     dest[0] = 0;
     if (s == nullptr) {
-        return true;
-    }
-    if (ExceptionPending(env)) {
-        return false;
+        return;
     }
     const jsize length = env->GetStringLength(s);
     // Every unit takes at least one byte, so no unit beyond the first capacity - 1 can fit.
     const std::size_t units =
         std::min(length > 0 ? static_cast<std::size_t>(length) : 0, capacity - 1);
     if (units == 0) {
-        return true;
+        return;
     }
     jchar stack_units[kUnitsOnStack];
     std::vector<jchar> heap_units;
@@ -263,9 +261,15 @@ bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
     // In bounds (units <= length): raises nothing.
     env->GetStringRegion(s, 0, static_cast<jsize>(units), u);
     const std::size_t limit = capacity - 1;
-    std::size_t used = 0;
-    char* out = dest;
-    for (std::size_t i = 0; i < units; ++i) {
+    // ASCII, one byte per unit, the common case of port and file names; units <= limit.
+    std::size_t i = 0;
+    while (i < units && u[i] != 0 && u[i] < 0x80) {
+        dest[i] = static_cast<char>(u[i]);
+        ++i;
+    }
+    std::size_t used = i;
+    char* out = dest + i;
+    for (; i < units; ++i) {
         if (IsHighSurrogate(u[i]) && i + 1 < units && IsLowSurrogate(u[i + 1])) {
             if (used + 6 > limit) {
                 break;
@@ -285,7 +289,6 @@ bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
         used += n;
     }
     *out = 0;
-    return true;
 }
 
 std::size_t CopyByteArray(JNIEnv* env, jbyteArray array, void* dest, std::size_t n) {

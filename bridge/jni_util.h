@@ -241,10 +241,11 @@ std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t l
 // Copies s into dest as modified UTF-8: the longest start of its text that fits in
 // capacity - 1 bytes without cutting a character (see above), then a zero byte. A null or
 // empty s stores an empty text (an empty one is not fetched); nothing is written when
-// capacity is 0. False (with an empty text) when a Java exception is pending: the caller then
-// stops its JNI calls. Two JNI calls at most (the length and the characters, read as UTF-16
-// units and encoded here, so that the virtual machine allocates nothing).
-bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
+// capacity is 0. Two JNI calls at most (the length and the characters, read as UTF-16 units
+// and encoded here, so that the virtual machine allocates nothing), neither of which can
+// raise a Java exception. REQUIRES: no Java exception pending (like the record conversions,
+// it does not ask the virtual machine first: a native stops at the call that left one).
+void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
 
 // Copies the first n bytes of array into dest. An array shorter than n gives only its own
 // bytes (the rest of dest is left as it was, zero in a zero-filled record); a null array gives
