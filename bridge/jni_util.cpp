@@ -26,10 +26,11 @@ MethodSlot g_to_string{"toString", "()Ljava/lang/String;"};
 MethodSlot g_set_length{"setLength", "(I)V"};
 
 // Steps 1 to 3 of every StringBuffer helper: class, null check, method. Null on failure.
-jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const char* caller) {
+jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const char* caller,
+                             Pending pending) {
     // With an exception pending the virtual machine would refuse the lookup (and every other
     // call): treat it as the class lookup failing.
-    if (ExceptionPending(env) || !g_string_buffer.Fill(env)) {
+    if ((pending == Pending::kMaybe && ExceptionPending(env)) || !g_string_buffer.Fill(env)) {
         std::printf("error getting class; [%s]\n", caller);
         return nullptr;
     }
@@ -133,13 +134,15 @@ jstring NewModifiedUtf8String(JNIEnv* env, const char* text) {
     return env->NewStringUTF(copy.c_str());
 }
 
-bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller) {
-    jmethodID append = StringBufferMethod(env, sb, g_append, caller);
+bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller,
+                          Pending pending) {
+    jmethodID append = StringBufferMethod(env, sb, g_append, caller, pending);
     if (append == nullptr) {
         return false;
     }
+    // NewStringUTF tells a refusal by its null result.
     ScopedLocalRef<jstring> s(env, NewModifiedUtf8String(env, text));
-    if (!s || ExceptionPending(env)) {
+    if (!s) {
         return false;  // the VM refused the string (OutOfMemoryError pending)
     }
     ScopedLocalRef<jobject> returned(env, env->CallObjectMethod(sb, append, s.get()));
@@ -147,9 +150,9 @@ bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char*
     return !ExceptionPending(env);
 }
 
-bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
-                      const char* caller) {
-    jmethodID to_string = StringBufferMethod(env, sb, g_to_string, caller);
+bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity, const char* caller,
+                      Pending pending) {
+    jmethodID to_string = StringBufferMethod(env, sb, g_to_string, caller, pending);
     if (to_string == nullptr || capacity == 0) {
         return false;
     }
@@ -161,8 +164,8 @@ bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
     return true;
 }
 
-bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller) {
-    jmethodID set_length = StringBufferMethod(env, sb, g_set_length, caller);
+bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller, Pending pending) {
+    jmethodID set_length = StringBufferMethod(env, sb, g_set_length, caller, pending);
     if (set_length == nullptr) {
         return false;
     }

@@ -67,7 +67,10 @@ class InstantRuntime final : public zyrt::Runtime {
     uint32_t ZybUnSelect2(uint32_t) override { return 0; }
     uint32_t ZybRelease2(uint32_t) override { return 0; }
     int32_t ZybAccess2(uint32_t, ZYBACCESS*) override { return 0; }
-    uint32_t ZybSelect2(uint32_t, uint32_t, uint32_t, ZYBSELECT*) override { return 0; }
+    uint32_t ZybSelect2(uint32_t, uint32_t, uint32_t, ZYBSELECT* select) override {
+        select->ulCrc = 0x1234;
+        return 1;
+    }
     uint32_t ZybCrypt2(uint32_t, uint32_t, void*, ZYBAREA*, uint32_t, uint32_t* out) override {
         *out = 1;
         return 1;
@@ -93,7 +96,10 @@ class InstantRuntime final : public zyrt::Runtime {
     uint32_t ZybQuerySystem2(uint32_t, uint32_t, void*, uint32_t) override { return 0; }
     uint32_t ZybQueryStatus2(uint32_t, uint32_t, void*, uint32_t) override { return 0; }
     uint32_t ZybQueryInfo2(uint32_t, uint32_t, void*, uint32_t) override { return 0; }
-    uint32_t ZybEnumPorts2(uint32_t, uint32_t, char*, uint32_t) override { return 0; }
+    uint32_t ZybEnumPorts2(uint32_t, uint32_t, char* text, uint32_t size) override {
+        std::snprintf(text, size, "USB|LPT1");
+        return 1;
+    }
     uint32_t ZybEnumServers2(uint32_t, char*, uint32_t) override { return 0; }
     uint32_t ZybSetPort2(uint32_t, uint32_t, const char*, const void*, uint32_t) override {
         return 0;
@@ -157,7 +163,7 @@ jobject New(jclass cls) {
 
 // The field IDs a reference uses, looked up once.
 struct Ids {
-    jclass entry, data, serial, list, area, pint, config, page;
+    jclass entry, data, serial, list, area, pint, config, page, select, string_buffer;
     jfieldID e_ctrl, e_firm, e_user, e_d1, e_d2;
     jfieldID d_ctrl, d_version, d_count, d_entries;
     jfieldID s_serial, s_mask, s_reserved;
@@ -166,6 +172,8 @@ struct Ids {
     jfieldID p_value;
     jfieldID c_ctrl, c_version, c_reserved, c_count, c_config, c_size, c_build;
     jfieldID m_ctrl, m_page, m_signature, m_data;
+    jfieldID x_ctrl, x_cache, x_crc, x_count, x_init;
+    jmethodID b_to_string, b_set_length, b_append;
 };
 Ids g_ids;
 
@@ -183,6 +191,8 @@ void LookUpIds() {
     i.pint = GlobalClass("com/mavu/ZyJavaApi$pInt");
     i.config = GlobalClass("com/mavu/ZyJavaApi$ZYBBOXCONFIG");
     i.page = GlobalClass("com/mavu/ZyJavaApi$ZYBEXTMEM");
+    i.select = GlobalClass("com/mavu/ZyJavaApi$ZYBSELECT");
+    i.string_buffer = GlobalClass("java/lang/StringBuffer");
     i.e_ctrl = Field(i.entry, "flCtrl", "J");
     i.e_firm = Field(i.entry, "ulFirmCode", "J");
     i.e_user = Field(i.entry, "ulUserCode", "J");
@@ -217,12 +227,24 @@ void LookUpIds() {
     i.m_page = Field(i.page, "iPage", "S");
     i.m_signature = Field(i.page, "abSignature", "[B");
     i.m_data = Field(i.page, "abData", "[B");
+    i.x_ctrl = Field(i.select, "flCtrl", "J");
+    i.x_cache = Field(i.select, "ulCacheId", "J");
+    i.x_crc = Field(i.select, "ulCrc", "J");
+    i.x_count = Field(i.select, "cbInit", "I");
+    i.x_init = Field(i.select, "abInit", "[B");
+    i.b_to_string = g_env->GetMethodID(i.string_buffer, "toString", "()Ljava/lang/String;");
+    i.b_set_length = g_env->GetMethodID(i.string_buffer, "setLength", "(I)V");
+    i.b_append = g_env->GetMethodID(i.string_buffer, "append",
+                                    "(Ljava/lang/String;)Ljava/lang/StringBuffer;");
+    if (i.b_to_string == nullptr || i.b_set_length == nullptr || i.b_append == nullptr) {
+        Die("StringBuffer methods");
+    }
 }
 
 // The Java objects of the calls, made once (their arrays filled with elements, as after a
 // first call).
 struct Objects {
-    jobject data, list, serial, area, result, config, page;
+    jobject data, list, serial, area, result, config, page, select, text;
     jstring port;
     jbyteArray small, large;
 };
@@ -397,6 +419,65 @@ jint BaselineProgramExtMem(JNIEnv* env) {
     return static_cast<jint>(r);
 }
 
+jint BaselineSelect(JNIEnv* env) {
+    const Ids& i = g_ids;
+    jobject select = g_objects.select;
+    ZYBSELECT x{};
+    x.flCtrl = static_cast<uint32_t>(env->GetLongField(select, i.x_ctrl));
+    x.ulCacheId = static_cast<uint32_t>(env->GetLongField(select, i.x_cache));
+    x.ulCrc = static_cast<uint32_t>(env->GetLongField(select, i.x_crc));
+    x.cbInit = static_cast<uint16_t>(env->GetIntField(select, i.x_count));
+    auto init = static_cast<jbyteArray>(env->GetObjectField(select, i.x_init));
+    const jsize length = env->GetArrayLength(init);
+    env->GetByteArrayRegion(init, 0, std::min<jsize>(length, 26),
+                            reinterpret_cast<jbyte*>(x.abInit));
+    const uint32_t r = g_runtime.ZybSelect2(1, 0x10, 0, &x);
+    env->SetLongField(select, i.x_ctrl, x.flCtrl);
+    env->SetLongField(select, i.x_cache, x.ulCacheId);
+    env->SetLongField(select, i.x_crc, x.ulCrc);
+    env->SetIntField(select, i.x_count, x.cbInit);
+    const jsize count = std::min<jsize>(std::min<jsize>(x.cbInit, 26), length);
+    if (count > 0) {
+        env->SetByteArrayRegion(init, 0, count, reinterpret_cast<const jbyte*>(x.abInit));
+    }
+    env->DeleteLocalRef(init);
+    return static_cast<jint>(r);
+}
+
+// The in/out StringBuffer sequence: its text read (toString, then the string's units), the
+// buffer cleared, the runtime's text appended; each method call followed by the check for an
+// exception it may have thrown.
+jint BaselineEnumPorts(JNIEnv* env) {
+    const Ids& i = g_ids;
+    jobject sb = g_objects.text;
+    char buffer[257] = {};
+    auto s = static_cast<jstring>(env->CallObjectMethod(sb, i.b_to_string));
+    if (env->ExceptionCheck()) {
+        return 0;
+    }
+    const jsize length = env->GetStringLength(s);
+    jchar units[255];
+    const jsize n = std::min<jsize>(length, 255);
+    env->GetStringRegion(s, 0, n, units);
+    for (jsize k = 0; k < n; ++k) {
+        buffer[k] = static_cast<char>(units[k]);  // the ASCII filter of the measurements
+    }
+    env->DeleteLocalRef(s);
+    env->CallVoidMethod(sb, i.b_set_length, 0);
+    if (env->ExceptionCheck()) {
+        return 0;
+    }
+    const uint32_t r = g_runtime.ZybEnumPorts2(0, 0, buffer, 256);
+    jstring text = env->NewStringUTF(buffer);
+    jobject returned = env->CallObjectMethod(sb, i.b_append, text);
+    if (env->ExceptionCheck()) {
+        return 0;
+    }
+    env->DeleteLocalRef(returned);
+    env->DeleteLocalRef(text);
+    return static_cast<jint>(r);
+}
+
 jint BaselineCrypt(JNIEnv* env, jbyteArray bytes) {
     const Ids& i = g_ids;
     jobject area = g_objects.area;
@@ -491,6 +572,26 @@ void ProgramExtMemBaseline() {
     InFrame([] { benchmark::DoNotOptimize(BaselineProgramExtMem(g_env)); });
 }
 
+void SelectNative() {
+    InFrame([] {
+        benchmark::DoNotOptimize(
+            Java_com_mavu_ZyJavaApi_ZybSelect2(g_env, nullptr, 1, 0x10, 0, g_objects.select));
+    });
+}
+void SelectBaseline() {
+    InFrame([] { benchmark::DoNotOptimize(BaselineSelect(g_env)); });
+}
+
+void EnumPortsNative() {
+    InFrame([] {
+        benchmark::DoNotOptimize(
+            Java_com_mavu_ZyJavaApi_ZybEnumPorts2(g_env, nullptr, 0, 0, g_objects.text));
+    });
+}
+void EnumPortsBaseline() {
+    InFrame([] { benchmark::DoNotOptimize(BaselineEnumPorts(g_env)); });
+}
+
 template <bool kLarge>
 void CryptNative() {
     InFrame([] {
@@ -518,6 +619,8 @@ constexpr Pair kPairs[] = {
     {"ZybListBox2 configuration", ListBoxConfigNative, ListBoxConfigBaseline},
     {"ZybListBox2 ext. memory page", ListBoxExtMemNative, ListBoxExtMemBaseline},
     {"ZybProgram2 ext. memory page", ProgramExtMemNative, ProgramExtMemBaseline},
+    {"ZybSelect2 with its record", SelectNative, SelectBaseline},
+    {"ZybEnumPorts2 StringBuffer", EnumPortsNative, EnumPortsBaseline},
     {"ZybCrypt2 16 bytes", CryptNative<false>, CryptBaseline<false>},
     {"ZybCrypt2 4 KB", CryptNative<true>, CryptBaseline<true>},
 };
@@ -626,6 +729,8 @@ void MakeObjects() {
     o.result = New(g_ids.pint);
     o.config = New(g_ids.config);
     o.page = New(g_ids.page);
+    o.select = New(g_ids.select);
+    o.text = New(g_ids.string_buffer);
     o.port = static_cast<jstring>(g_env->NewGlobalRef(g_env->NewStringUTF("USB")));
     o.small = static_cast<jbyteArray>(g_env->NewGlobalRef(g_env->NewByteArray(16)));
     o.large = static_cast<jbyteArray>(g_env->NewGlobalRef(g_env->NewByteArray(4096)));
@@ -643,6 +748,8 @@ void MakeObjects() {
                 g_env, nullptr, 1, 0, 0, g_objects.port, g_objects.serial, g_objects.config) <= 0 ||
             Java_com_mavu_ZyJavaApi_ZybProgram2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
                 g_env, nullptr, 1, 0, g_objects.port, g_objects.serial, g_objects.page) <= 0 ||
+            Java_com_mavu_ZyJavaApi_ZybSelect2(g_env, nullptr, 1, 0x10, 0, g_objects.select) <= 0 ||
+            Java_com_mavu_ZyJavaApi_ZybEnumPorts2(g_env, nullptr, 0, 0, g_objects.text) <= 0 ||
             Java_com_mavu_ZyJavaApi_ZybCrypt2(g_env, nullptr, 5, 0, g_objects.small, g_objects.area,
                                               g_objects.result) <= 0) {
             Die("a native failed on the instant runtime");
