@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "base/platform/file_impl_posix.h"
+#include "base/platform/file_impl.h"
 
 namespace mvb {
 
@@ -56,7 +56,7 @@ std::int64_t Lookup(const ErrorCodeEntry (&table)[N], std::uint64_t systemError)
 }
 
 std::unique_ptr<FileImpl> NewPlatformFileImpl() {
-    return std::make_unique<FileImplPosix>();
+    return std::make_unique<SystemFileImpl>();
 }
 
 std::atomic<FileImplFactory> g_factory{nullptr};

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
+#include "base/platform/ansi_text.h"
 #include "base/platform/folders.h"
 #include "base/platform/process.h"
 
@@ -301,23 +304,13 @@ void AppendCodePoint(char32_t value, StringBase<wchar_t>& result) {
     }
 }
 
-// The ANSI code page on Linux is UTF-8: ANSI text gets the Unicode values (as the conversion
-// through UTF-16 gives them), with invalid input replaced.
-void AppendCodePoint(char32_t value, StringBase<char>& result) {
-    if (value < 0x80) {
-        result.push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-        result.push_back(static_cast<char>(0xC0 | (value >> 6)));
-        result.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-        result.push_back(static_cast<char>(0xE0 | (value >> 12)));
-        result.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        result.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+void AppendCodePoint(char32_t value, std::u16string& result) {
+    if (value >= 0x10000) {
+        value -= 0x10000;
+        result.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+        result.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
     } else {
-        result.push_back(static_cast<char>(0xF0 | (value >> 18)));
-        result.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-        result.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        result.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        result.push_back(static_cast<char16_t>(value));
     }
 }
 
@@ -344,7 +337,15 @@ Utf8Conversion<Source, Target>::~Utf8Conversion() {
 template <typename Source, typename Target>
 std::size_t Utf8Conversion<Source, Target>::Convert(const Source& source, Target& result) const {
     result.clear();
-    DecodeUtf8(source.view(), [&](char32_t value) { AppendCodePoint(value, result); });
+    if constexpr (std::is_same_v<typename Target::value_type, char>) {
+        // ANSI text: through UTF-16 into the file functions' code page, as the system does.
+        std::u16string wide;
+        DecodeUtf8(source.view(), [&](char32_t value) { AppendCodePoint(value, wide); });
+        const std::string ansi = platform::Utf16ToAnsi(wide);
+        result.Assign(ansi.data(), ansi.size());
+    } else {
+        DecodeUtf8(source.view(), [&](char32_t value) { AppendCodePoint(value, result); });
+    }
     return result.size();
 }
 

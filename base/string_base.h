@@ -2,11 +2,11 @@
 
 // The base library's text types.
 //
-// StringBase<char> holds 8-bit text in the process's ANSI code page (UTF-8 on Linux);
-// StringBase<wchar_t> holds UTF-16 text, one UTF-16 code unit per wchar_t element, so that
-// lengths and counts are those of the Windows wide-character functions. FileString is a
-// StringBase<char> that holds a file or folder path with either separator and knows the path
-// operations that file messages and the file layer need.
+// StringBase<char> holds 8-bit text in the process's ANSI code page (UTF-8 on Linux, the
+// system's ANSI code page on Windows); StringBase<wchar_t> holds UTF-16 text, one UTF-16 code
+// unit per wchar_t element, so that lengths and counts are those of the Windows wide-character
+// functions. FileString is a StringBase<char> that holds a file or folder path with either
+// separator and knows the path operations that file messages and the file layer need.
 
 #include <cstddef>
 #include <cstdint>

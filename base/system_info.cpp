@@ -1,5 +1,7 @@
 #include "base/system_info.h"
 
+#include "base/platform/ansi_text.h"
+
 namespace mvb {
 
 SystemInfoImpl::SystemInfoImpl() {
@@ -21,7 +23,7 @@ SystemInfoImpl* SystemInfoImpl::GetInstance() {
 }
 
 bool SystemInfoImpl::AreFileApisAnsi() const {
-    return true;
+    return platform::FileApisAreAnsi();
 }
 
 }  // namespace mvb

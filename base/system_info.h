@@ -18,8 +18,8 @@ class SystemInfoImpl {
     // The one instance: the one created at attach, or a new one on first use.
     static SystemInfoImpl* GetInstance();
 
-    // True when the file functions take text in the ANSI code page (always so on Linux, where
-    // paths are bytes in the locale's character set).
+    // True when the file functions take text in the ANSI code page (AreFileApisANSI on
+    // Windows; always so on Linux, where paths are bytes in the locale's character set).
     bool AreFileApisAnsi() const;
 };
 

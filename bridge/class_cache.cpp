@@ -1,9 +1,11 @@
 #include "bridge/class_cache.h"
 
+#include <mutex>
+
 #include "bridge/jni_util.h"
 
 bool ClassCache::FillOnce(JNIEnv* env) noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<mvb::platform::StaticLock> lock(mutex_);
     if (filled_.load(std::memory_order_relaxed)) {
         return true;
     }

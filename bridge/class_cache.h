@@ -25,8 +25,9 @@
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
-#include <mutex>
 #include <span>
+
+#include "base/platform/lock.h"
 
 struct FieldSpec {
     const char* name;
@@ -86,7 +87,7 @@ class ClassCache {
     Ctor constructor_;
     std::array<ClassCache*, kMaxDependencies> dependencies_{};
 
-    std::mutex mutex_;
+    mvb::platform::StaticLock mutex_;
     std::atomic<bool> filled_{false};
     std::atomic<int> fill_count_{0};
     jclass class_ = nullptr;

@@ -1,11 +1,10 @@
 #include "runtime/library_runtime.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
+#include "base/platform/dynamic_library.h"
 #include "runtime/runtime_ops.h"
 
 namespace zyrt {
@@ -28,33 +27,20 @@ void PrintLine(const std::string& line) {
 
 class SharedLibrary {
   public:
-    explicit SharedLibrary(std::string path) : path_(std::move(path)) {
-        dlerror();
-        handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            const char* reason = dlerror();
-            loadError_ = reason != nullptr ? reason : "unknown reason";
-        }
-    }
-    ~SharedLibrary() {
-        if (handle_ != nullptr)
-            dlclose(handle_);
-    }
+    explicit SharedLibrary(std::string path) : path_(std::move(path)), library_(path_) {}
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    void* Find(const char* name) const {
-        return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-    }
+    void* Find(const char* name) const { return library_.Find(name); }
 
     // One line naming what is missing, printed once per library or symbol.
     void ReportMissing(const char* name) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (handle_ == nullptr) {
+        if (!library_.IsLoaded()) {
             if (!loadReported_) {
                 loadReported_ = true;
                 PrintLine("mavukey runtime: cannot load the box runtime library " + path_ + ": " +
-                          loadError_);
+                          library_.LoadError());
             }
             return;
         }
@@ -68,8 +54,7 @@ class SharedLibrary {
 
   private:
     std::string path_;
-    void* handle_ = nullptr;
-    std::string loadError_;
+    mvb::platform::DynamicLibrary library_;
     std::mutex mutex_;
     bool loadReported_ = false;
     std::vector<std::string> reportedSymbols_;

@@ -3,13 +3,16 @@
 #
 #   1. JNI: per-call time of representative natives (ZybQueryEntry2 box data, ZybListPort2,
 #      ZybListBox2 in its data, configuration and extended-memory page forms, ZybProgram2 with
-#      a page, ZybCrypt2 with 16 bytes and 4 KB) on a runtime that returns at once, against a
+#      a page, ZybSelect2 with its record, the StringBuffer sequence of ZybEnumPorts2,
+#      ZybCrypt2 with 16 bytes and 4 KB) on a runtime that returns at once, against a
 #      reference making only the JNI accesses the native must make, with cached IDs, in the
 #      same JVM. Each native and its reference are timed in JNI_ROUNDS interleaved rounds
 #      (default 31); the ratio is the median of the rounds' ratios, the bridge's own overhead
 #      (goal: at most 1.2), with the interquartile range of the rounds beside it;
-#   2. engine: create-context and execute-update per box for 1, 10, 100 and 1000 simulated
-#      boxes, on ports of 10 and on one port (the cost per box should stay flat);
+#   2. engine: create-context and execute-update per box for 1, 10, 100, 1000 and 5000
+#      simulated boxes, on ports of 10 and on one port, then the per-box ratios between a
+#      large and a small count with their goals (both sides measured by bench_engine in
+#      interleaved rounds of one run; the cost per box on ports of 10 should stay flat);
 #   3. codec: LZ packing and expansion (S = 8) and the base-32 text form of a 2000-byte record.
 #
 # Each engine and codec figure is the median of REPETITIONS runs (default 5). BUILD_DIR names
@@ -70,7 +73,7 @@ awk -F, 'NR > 1 {
          }' "$work/jni.csv"
 echo
 
-run "$build/bench/engine/bench_engine" "$work/engine.csv" "$@"
+run "$build/bench/engine/bench_engine" "$work/engine.csv" --no_ratios "$@"
 echo "Engine flows per box (us), in-memory simulator"
 awk -F, '{
              split($1, p, "/"); flow = p[1]; boxes = p[2]; layout = p[3]
@@ -80,17 +83,22 @@ awk -F, '{
              seen[flow "," layout] = 1
          }
          END {
-             printf "  %-28s %10s %10s %10s %10s\n", "flow, layout", "1", "10", "100", "1000"
+             printf "  %-28s %10s %10s %10s %10s %10s\n", "flow, layout", "1", "10", "100", "1000", "5000"
              n = split("CreateContext,ports of 10|CreateContext,one port|ExecuteUpdate,ports of 10|ExecuteUpdate,one port", rows, "|")
              for (i = 1; i <= n; ++i) {
                  if (!(rows[i] in seen)) continue
                  label = rows[i]; sub(/,/, ", ", label)
                  printf "  %-28s", label
-                 split("1 10 100 1000", counts, " ")
-                 for (j = 1; j <= 4; ++j) printf " %10.2f", v[rows[i] "," counts[j]]
+                 split("1 10 100 1000 5000", counts, " ")
+                 for (j = 1; j <= 5; ++j) {
+                     key = rows[i] "," counts[j]
+                     if (key in v) printf " %10.2f", v[key]; else printf " %10s", "-"
+                 }
                  printf "\n"
              }
          }' "$work/engine.csv"
+echo
+"$build/bench/engine/bench_engine" --ratios_only
 echo
 
 run "$build/bench/codec/bench_codec" "$work/codec.csv" \

@@ -1,12 +1,12 @@
 #include "tools/sim_command.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "runtime/sim/box_model.h"
 #include "runtime/sim/report.h"
@@ -57,8 +57,8 @@ int Show(const ShowOptions& options) {
 }
 
 int Init(const InitOptions& options) {
-    struct stat info {};
-    if (!options.force && ::stat(options.path.c_str(), &info) == 0) {
+    std::error_code error;
+    if (!options.force && std::filesystem::exists(std::filesystem::path(options.path), error)) {
         std::cerr << "mavukey sim init: " << options.path
                   << " exists (use --force to replace it)\n";
         return 1;

@@ -22,6 +22,16 @@ TimeZoneRules& GetTimeZoneRules();
 // Installs `rules` (null restores the process's own); returns the previous rules.
 TimeZoneRules* SetTimeZoneRules(TimeZoneRules* rules);
 
+// A calendar date: year, month 1-12, day 1-31.
+struct CalendarDate {
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+};
+
+// Today's date in local time, as the system's clock and time zone give it (GetLocalTime).
+CalendarDate CurrentLocalDate();
+
 // The current time: seconds since 1970 UTC and milliseconds within that second.
 void CurrentUtcTime(std::int64_t& seconds, std::uint32_t& milliseconds);
 

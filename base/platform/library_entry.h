@@ -2,8 +2,12 @@
 
 // The loader notifications of a final binary (a shared library or an executable).
 //
-// Windows delivers process attach and detach to DllMain; here one static LibraryEntry object
-// does it. Define it in the source that defines the binary's Module object, after that object:
+// One static LibraryEntry object per binary delivers process attach and detach to the module's
+// DllEntry. In a Windows DLL the loader's own notifications do it: DllMain (base/platform/
+// win32) forwards them, after the C++ runtime constructed the binary's static objects and
+// before it destroys them. Elsewhere (a Linux shared library, any executable) the object's
+// construction and destruction do it. Define it in the source that defines the binary's
+// Module object, after that object:
 //
 //     MyModule theModule;          // a mvb::Module
 //     MVB_LIBRARY_ENTRY(theModule);
@@ -35,12 +39,19 @@ class LibraryEntry {
     LibraryEntry(const LibraryEntry&) = delete;
     LibraryEntry& operator=(const LibraryEntry&) = delete;
 
+    // The loader's notification `reason` (kProcessAttach, kProcessDetach) for the binary that
+    // calls it, delivered to its LibraryEntry (DllMain). The result is DllMain's.
+    static bool LoaderNotification(int reason);
+
     // True after an accepted attach and until the detach.
     bool IsAttached() const { return attached_; }
     // The result of the attach notification.
     bool AttachResult() const { return attachResult_; }
 
   private:
+    bool Attach();
+    bool Detach();
+
     Module& module_;
     InstanceHandle handle_;
     bool attached_ = false;

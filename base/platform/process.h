@@ -9,10 +9,14 @@ namespace mvb::platform {
 
 // The load address of the shared object or executable that contains `address`, or null.
 void* ModuleHandleOf(const void* address);
+// True when the loader itself notifies the module at `handle` of process attach and detach
+// (a Windows DLL, through DllMain); false for an executable and on Linux.
+bool LoaderNotifiesModule(const void* handle);
 // The full path of the module loaded at `handle`; a null handle or the executable gives the
 // host executable's path. Empty when it cannot be found.
 std::string ModulePath(const void* handle);
-// The full path of the host executable (/proc/self/exe), empty when it cannot be read.
+// The full path of the host executable (/proc/self/exe; GetModuleFileNameA), empty when it cannot
+// be read.
 std::string ProgramPath();
 // The operating system's identifier of the calling thread.
 std::uint32_t CurrentThreadId();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "base/platform/clock.h"
 #include "runtime/runtime.h"
 
 namespace zyrt::sim {
@@ -54,11 +54,8 @@ uint32_t EntrySlots(int type) {
 }
 
 uint32_t LocalToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return DayFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                        static_cast<unsigned>(local.tm_mday));
+    const mvb::platform::CalendarDate today = mvb::platform::CurrentLocalDate();
+    return DayFromCivil(today.year, today.month, today.day);
 }
 
 ZYBBOXENTRY ReportEntry(const SimEntry& entry, uint32_t today) {

@@ -1,13 +1,13 @@
 #include "runtime/sim/state.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+
+#include "runtime/sim/address_text.h"
 
 namespace zyrt::sim {
 namespace {
@@ -312,35 +312,26 @@ std::array<uint16_t, 8> ParseAddress(const std::string& text, const std::string&
     std::array<uint16_t, 8> address{};
     if (text.empty())
         return address;
-    uint8_t bytes[16]{};
-    in_addr v4{};
-    if (inet_pton(AF_INET6, text.c_str(), bytes) != 1) {
-        if (inet_pton(AF_INET, text.c_str(), &v4) != 1)
-            Fail(place, "expected an IPv4 or IPv6 address");
-        bytes[10] = bytes[11] = 0xFF;
-        std::memcpy(bytes + 12, &v4, 4);
-    }
+    const std::optional<AddressBytes> bytes = ParseAddressText(text);
+    if (!bytes)
+        Fail(place, "expected an IPv4 or IPv6 address");
     for (size_t i = 0; i < 8; ++i)
-        address[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        address[i] = static_cast<uint16_t>((*bytes)[2 * i] << 8 | (*bytes)[2 * i + 1]);
     return address;
 }
 
 std::string FormatAddress(const std::array<uint16_t, 8>& address) {
-    uint8_t bytes[16];
+    AddressBytes bytes;
     for (size_t i = 0; i < 8; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(address[i] >> 8);
         bytes[2 * i + 1] = static_cast<uint8_t>(address[i]);
     }
-    char text[INET6_ADDRSTRLEN] = "";
-    const bool mapped = std::all_of(bytes, bytes + 10, [](uint8_t b) { return b == 0; }) &&
-                        bytes[10] == 0xFF && bytes[11] == 0xFF;
-    if (std::all_of(bytes, bytes + 16, [](uint8_t b) { return b == 0; }))
+    const bool mapped =
+        std::all_of(bytes.begin(), bytes.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+        bytes[10] == 0xFF && bytes[11] == 0xFF;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
         return "";
-    if (mapped)
-        inet_ntop(AF_INET, bytes + 12, text, sizeof text);
-    else
-        inet_ntop(AF_INET6, bytes, text, sizeof text);
-    return text;
+    return mapped ? FormatIpv4(bytes.data() + 12) : FormatIpv6(bytes);
 }
 
 SimNetwork ParseNetwork(const json& object, const std::string& place) {

@@ -52,4 +52,14 @@ void CurrentUtcTime(std::int64_t& seconds, std::uint32_t& milliseconds) {
     milliseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000000);
 }
 
+CalendarDate CurrentLocalDate() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local) == nullptr) {
+        return {};
+    }
+    return {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+            static_cast<unsigned>(local.tm_mday)};
+}
+
 }  // namespace mvb::platform

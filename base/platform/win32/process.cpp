@@ -1,0 +1,53 @@
+#include "base/platform/process.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace mvb::platform {
+
+void* ModuleHandleOf(const void* address) {
+    HMODULE module = nullptr;
+    if (address == nullptr || GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                 static_cast<LPCSTR>(address), &module) == FALSE) {
+        return nullptr;
+    }
+    return module;
+}
+
+bool LoaderNotifiesModule(const void* handle) {
+    return handle != nullptr && handle != GetModuleHandleA(nullptr);
+}
+
+std::string ModulePath(const void* handle) {
+    HMODULE module = static_cast<HMODULE>(const_cast<void*>(handle));
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return {};
+        }
+        // A cut name fills the whole buffer (and sets ERROR_INSUFFICIENT_BUFFER).
+        if (length < buffer.size() - 1 || buffer.size() > 32768) {
+            return std::string(buffer.data(), length);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string ProgramPath() {
+    return ModulePath(nullptr);
+}
+
+std::uint32_t CurrentThreadId() {
+    return static_cast<std::uint32_t>(GetCurrentThreadId());
+}
+
+std::uint32_t UserDefaultUiLanguage() {
+    return static_cast<std::uint32_t>(GetUserDefaultUILanguage());
+}
+
+}  // namespace mvb::platform
