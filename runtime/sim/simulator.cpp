@@ -105,8 +105,8 @@ uint64_t SplitMix(uint64_t& state) {
 }
 
 void PrintProblem(const std::string& problem) {
-    std::fputs(("mavukey simulator: " + problem + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(("mavukey simulator: " + problem + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 struct SubsystemHandle {

@@ -269,8 +269,8 @@ TEST_F(RemoteFileTest, RecordOver64KbIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(error.GetCode(), 1229);
         EXPECT_EQ(error.GetRuntimeError(), 0u);
         EXPECT_EQ(std::string(error.what()),
-                  "mavuKJni64, Remote Data \"ctx\": fatal error MV1229 - Undocumented/internal "
-                  "(1229, Data exceeds 64 KB).");
+                  "mavuKJni64, Remote Data \"ctx\": fatal error MV1229 - record cannot be "
+                  "written: Data exceeds 64 KB.");
     }
     file.Close();
     EXPECT_FALSE(std::filesystem::exists(path_));

@@ -150,12 +150,12 @@ TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
     const std::string broken = "{\"ports\": [ {\"name\": \"USB\", \"number\": 1,\n  \"boxes\": [ }";
     WriteText(path_, broken);
     InstalledSimulator sim(path_);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
     EXPECT_EQ(StepCounter(), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadText(path_), broken) << "never overwritten";
     const std::string problem = sim->StateProblem();
     EXPECT_NE(problem.find(path_), std::string::npos) << problem;
@@ -170,10 +170,10 @@ TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
 
 TEST_F(SimStateFile, AMissingFileIsAStateFileError) {
     InstalledSimulator sim(dir_.File("missing.json"));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(StepCounter(), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_NE(sim->StateProblem().find("mavukey sim init"), std::string::npos)
         << sim->StateProblem();
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.json")));
