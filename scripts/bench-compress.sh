@@ -32,6 +32,11 @@ cmake --build "$build" --target bench_codec bench_codec_files >/dev/null
 bench="$build/bench/codec/bench_codec"
 tool="$(pwd)/$build/bench/codec/bench_codec_files"
 
+# In memory (tmpfs) where there is one: the file work is the same on both sides either way,
+# but a disk's varies more from run to run.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=/dev/shm
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-records="$work/records,$count"
