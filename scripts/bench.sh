@@ -13,6 +13,12 @@
 #      simulated boxes, on ports of 10 and on one port, then the per-box ratios between a
 #      large and a small count with their goals (both sides measured by bench_engine in
 #      interleaved rounds of one run; the cost per box on ports of 10 should stay flat);
+#   2b. state file: execute-update per box on a simulator state file of 1, 10, 100 and 1000
+#      boxes, one change on a state file of 1, 100, 1000 and 5000 boxes, and reading per box
+#      (1000 and 50000 boxes on one port), as ratios with their goals, measured by
+#      bench_state_file in interleaved rounds of one run: once in the temporary folder (on its
+#      disk, where the sync of each change dominates) and once in /dev/shm when there is one
+#      (the store's own cost without the disk's);
 #   3. codec: EncodeBlock against its five trial packings, DecodeBlock against its expansion,
 #      heap allocations per record, and the LZ codec against ncompress (pack and expand).
 #
@@ -32,7 +38,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if ! cmake --build "$build" --target bench_jni bench_engine bench_codec bench_codec_files >"$work/build.log" 2>&1; then
+if ! cmake --build "$build" --target bench_jni bench_engine bench_state_file bench_codec bench_codec_files >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     exit 1
 fi
@@ -101,6 +107,13 @@ awk -F, '{
 echo
 "$build/bench/engine/bench_engine" --ratios_only
 echo
+
+"$build/bench/state_file/bench_state_file" --rounds="$repetitions"
+echo
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=/dev/shm "$build/bench/state_file/bench_state_file" --rounds="$repetitions"
+    echo
+fi
 
 # Codec: interleaved ratios from bench_codec --ratios, and the codec against ncompress with the
 # same file work (scripts/bench-compress.sh) when compress is installed.
