@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "test_support.h"
 
 namespace {
 
@@ -38,12 +39,19 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+// The console text of a run: Windows writes its line ends as CR LF, which the expected
+// texts spell as LF.
+std::string ConsoleText(std::string text) {
+#if defined(_WIN32)
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            lines += text[i];
+        }
     }
-    return q + "'";
+    text = lines;
+#endif
+    return text;
 }
 
 // Every test has its own folder and simulator state file (the default box set: port USB with
@@ -52,9 +60,8 @@ std::string Quote(const std::string& s) {
 class MavukeyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "e2e_");
+        ASSERT_FALSE(pattern.empty());
         dir_ = pattern;
         state_ = dir_ / "boxes.json";
         ASSERT_EQ(Run({"sim", "init", state_.string()}).code, 0);
@@ -65,18 +72,15 @@ class MavukeyTest : public ::testing::Test {
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
     Result Run(const std::vector<std::string>& args) {
-        std::string command = "cd " + Quote(dir_.string()) +
-                              " && MAVUKEY_SIM_FILE=" + Quote(state_.string()) + " " +
-                              Quote(MAVUKEY_TOOL);
-        for (const std::string& arg : args) {
-            command += " " + Quote(arg);
-        }
-        command += " >" + Quote(Path("out.txt")) + " 2>" + Quote(Path("err.txt"));
-        const int status = std::system(command.c_str());
+        mvtest::RunOptions options;
+        options.folder = dir_.string();
+        options.setEnv = {{"MAVUKEY_SIM_FILE", state_.string()}};
+        options.outFile = Path("out.txt");
+        options.errFile = Path("err.txt");
         Result result;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(dir_ / "out.txt");
-        result.err = ReadFile(dir_ / "err.txt");
+        result.code = mvtest::RunProgram(MAVUKEY_TOOL, args, options);
+        result.out = ConsoleText(ReadFile(dir_ / "out.txt"));
+        result.err = ConsoleText(ReadFile(dir_ / "err.txt"));
         return result;
     }
 
@@ -211,8 +215,9 @@ TEST_F(MavukeyTest, UnreadableOrCorruptUpdateFileGives999WithTheComposedText) {
     EXPECT_THAT(r.err, HasSubstr("last error 999: "));
     // Depending on where the change lands: a CRC that does not match, or packed data that
     // does not expand.
-    EXPECT_THAT(r.err, ContainsRegex(
-                           "fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
+    EXPECT_THAT(
+        r.err,
+        ContainsRegex("fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
     EXPECT_THAT(r.err, HasSubstr("bad.rtu, line "));
     EXPECT_THAT(State(), Eq(initial_)) << "no box was programmed";
     r = Run({"decode", Path("bad.rtu")});

@@ -14,6 +14,7 @@
 #include "runtime/runtime.h"
 #include "runtime/sim/simulator.h"
 #include "runtime/sim/state.h"
+#include "test_support.h"
 
 namespace zyrt::sim::test {
 
@@ -21,10 +22,9 @@ namespace zyrt::sim::test {
 class TempDir {
   public:
     TempDir() {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/simXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "sim");
+        if (pattern.empty())
+            ADD_FAILURE() << "no temporary folder";
         path_ = pattern;
     }
     ~TempDir() {
