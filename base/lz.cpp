@@ -230,7 +230,8 @@ LzPackBufVar::LzPackBufVar(unsigned symbolBits, unsigned dictionaryBits, unsigne
       inputLength_(0),
       symbolCount_(0),
       symbolsRead_(0),
-      readBitPos_(0) {}
+      readBitPos_(0),
+      packedBits_(0) {}
 
 bool LzPackBufVar::ReadSymbol(std::uint32_t& symbol) {
     if (symbolsRead_ == symbolCount_) {
@@ -368,6 +369,7 @@ std::uint64_t LzPackBufVar::Pack(std::uint8_t* output, const std::uint8_t* input
     if (!failed && w != D) {
         put(w);
     }
+    const std::uint64_t codeBits = 8 * static_cast<std::uint64_t>(out - output) + outCount;
     if (outCount > 0 && out < end) {
         *out++ = static_cast<std::uint8_t>(outBits);
     }
@@ -386,6 +388,7 @@ std::uint64_t LzPackBufVar::Pack(std::uint8_t* output, const std::uint8_t* input
         return kNotShorter;
     }
     length = read * S / 8;
+    packedBits_ = codeBits;
     return static_cast<std::uint64_t>(out - output);
 }
 

@@ -120,6 +120,11 @@ class LzPackBufVar final : public LzPackBufBase {
 
     static constexpr std::uint64_t kNotShorter = 0xFFFFFFFF;
 
+    // Number of code bits the last successful Pack wrote: the packed length times 8, less the
+    // zero bits that complete the last byte. An expander reads those zero bits as one more
+    // literal 0 when they are at least 1 + S.
+    std::uint64_t PackedBitCount() const { return packedBits_; }
+
   protected:
     bool Finish(bool dictionaryFull) override;
     bool ReadSymbol(std::uint32_t& symbol) override;
@@ -130,6 +135,7 @@ class LzPackBufVar final : public LzPackBufBase {
     std::uint64_t symbolCount_;  // T
     std::uint64_t symbolsRead_;
     std::uint64_t readBitPos_;
+    std::uint64_t packedBits_;
 };
 
 // Expander: codes in, symbols out.

@@ -1,7 +1,9 @@
 #include "engine/remote_data.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/exception.h"
@@ -21,19 +23,32 @@ constexpr unsigned kChildSlots = 3;
 constexpr std::uint8_t kPackedFlag = 0x40;
 constexpr std::size_t kExpansionArea = 65536;
 
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-    std::array<std::uint16_t, 256> table{};
+// Slicing by 8: table k gives the CRC contribution of a byte followed by k zero bytes, so that
+// eight bytes take eight independent look-ups instead of a chain of eight dependent ones.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (unsigned i = 0; i < 256; ++i) {
         std::uint16_t crc = static_cast<std::uint16_t>(i);
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
                             : static_cast<std::uint16_t>(crc >> 1);
         }
-        table[i] = crc;
+        tables[0][i] = crc;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const std::uint16_t previous = tables[k - 1][i];
+            tables[k][i] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
+        }
+    }
+    return tables;
 }
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+inline std::uint16_t CrcStep(std::uint16_t crc, std::uint8_t byte) {
+    return static_cast<std::uint16_t>((crc >> 8) ^ kCrcTables[0][(crc ^ byte) & 0xFF]);
+}
 
 // Character → value of the text form, both cases; -1 outside the alphabet.
 constexpr std::array<std::int8_t, 256> MakeCharacterValues() {
@@ -71,26 +86,14 @@ unsigned VersionOf(std::uint8_t firstByte) {
     return (firstByte >> 4) & 3;
 }
 
-// True when the packed candidate expands back to exactly `original`.
-bool ExpandsTo(unsigned symbolBits, ByteSpan packed, ByteSpan original) {
-    mvb::LzExpandBufVar expander(symbolBits, kDictionaryBits);
-    std::vector<std::uint8_t> area(original.size() + 1);
-    const std::uint64_t produced =
-        expander.Expand(area.data(), area.size(), packed.data(), packed.size());
-    return produced == original.size() &&
-           std::equal(original.begin(), original.end(), area.begin());
-}
+constexpr std::size_t kMaxPackedBlockSize = kMaxPackedRecordSize + 2;
+// A candidate: the header byte and a packing shorter than B.
+constexpr std::size_t kCandidateSize = kMaxPackedBlockSize + 1;
+constexpr unsigned kFirstTrialWidth = 4;
+constexpr unsigned kLastTrialWidth = 8;
 
-}  // namespace
-
-std::uint16_t Crc16Arc(ByteSpan data, std::uint16_t crc) {
-    for (std::uint8_t byte : data) {
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
-    }
-    return crc;
-}
-
-std::vector<std::uint8_t> EncodeBlock(ByteSpan record) {
+// The checks EncodeBlock makes before it touches a work area.
+void CheckRecord(ByteSpan record) {
     if (record.size() > kMaxRecordSize) {
         throw std::invalid_argument("remote data record exceeds 64 KB");
     }
@@ -99,45 +102,32 @@ std::vector<std::uint8_t> EncodeBlock(ByteSpan record) {
         std::snprintf(byte, sizeof byte, "0x%02X", record[0]);
         throw mvb::Exception(kFreeText, "record begins with %1, which marks a packed block", byte);
     }
-    const std::size_t n = record.size();
-    // B: the record and its CRC, after one spare byte for the 0x00 marker.
-    std::vector<std::uint8_t> framed(n + 3);
-    framed[0] = 0x00;
-    std::copy(record.begin(), record.end(), framed.begin() + 1);
-    const std::uint16_t crc = Crc16Arc(record);
-    framed[n + 1] = static_cast<std::uint8_t>(crc);
-    framed[n + 2] = static_cast<std::uint8_t>(crc >> 8);
-    const ByteSpan b(framed.data() + 1, n + 2);
+}
 
-    if (n > kMaxPackedRecordSize) {
-        return framed;
+template <class T>
+T* Area(std::unique_ptr<T[]>& area, std::size_t size) {
+    if (!area) {
+        area = std::make_unique_for_overwrite<T[]>(size);
     }
-    // A record of 1999 or 2000 bytes that begins with 0 would give an unpacked block of over
-    // 2000 bytes beginning with 0, which reads back as the marked form without its first
-    // byte; such a record takes the marked form itself, so that it reads back as written.
-    const bool marked = b.size() > kMaxPackedRecordSize && b[0] == 0;
-    std::vector<std::uint8_t> best =
-        marked ? framed : std::vector<std::uint8_t>(b.begin(), b.end());
+    return area.get();
+}
 
-    std::vector<std::uint8_t> candidate(b.size() + 1);
-    for (unsigned s = 4; s <= 8; ++s) {
-        mvb::LzPackBufVar packer(s, kDictionaryBits, kChildSlots);
-        std::uint64_t length = b.size();
-        const std::uint64_t packed = packer.Pack(candidate.data() + 1, b.data(), length);
-        if (packed == mvb::LzPackBufVar::kNotShorter || length != b.size() ||
-            packed + 1 >= best.size()) {
-            continue;
-        }
-        // The bits that complete the last byte can expand to one more 0 byte (S = 5 or 6),
-        // which would read back one byte too long: such a packing takes no part.
-        const ByteSpan packedBytes(candidate.data() + 1, packed);
-        if (!ExpandsTo(s, packedBytes, b)) {
-            continue;
-        }
-        candidate[0] = static_cast<std::uint8_t>(kPackedFlag + s);
-        best.assign(candidate.begin(), candidate.begin() + static_cast<std::ptrdiff_t>(packed + 1));
+}  // namespace
+
+std::uint16_t Crc16Arc(ByteSpan data, std::uint16_t crc) {
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    const auto& t = kCrcTables;
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t low = static_cast<std::uint32_t>(p[0] ^ (crc & 0xFF));
+        const std::uint32_t high = static_cast<std::uint32_t>(p[1] ^ (crc >> 8));
+        crc = static_cast<std::uint16_t>(t[7][low] ^ t[6][high] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                                         t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
     }
-    return best;
+    for (; n > 0; ++p, --n) {
+        crc = CrcStep(crc, *p);
+    }
+    return crc;
 }
 
 std::string BlockToText(ByteSpan block) {
@@ -199,9 +189,99 @@ void BlockTextDecoder::PutCharacter(char c, std::string_view location) {
     ++characters_;
 }
 
-std::vector<std::uint8_t> DecodeBlock(ByteSpan block, std::uint8_t kind, bool binary,
+struct RemoteDataCodec::Areas {
+    std::array<std::unique_ptr<mvb::LzPackBufVar>, kLastTrialWidth - kFirstTrialWidth + 1>
+        packers;                                                    // S = 4 to 8
+    std::array<std::unique_ptr<mvb::LzExpandBufVar>, 8> expanders;  // S = 1 to 8
+    std::unique_ptr<std::uint8_t[]> block;       // kMaxBlockSize: 0x00, the record, its CRC
+    std::unique_ptr<std::uint8_t[]> candidates;  // two of kCandidateSize
+    std::unique_ptr<std::uint8_t[]> expansion;   // kExpansionArea
+
+    mvb::LzPackBufVar& Packer(unsigned symbolBits) {
+        auto& packer = packers[symbolBits - kFirstTrialWidth];
+        if (!packer) {
+            packer = std::make_unique<mvb::LzPackBufVar>(symbolBits, kDictionaryBits, kChildSlots);
+        }
+        return *packer;
+    }
+    mvb::LzExpandBufVar& Expander(unsigned symbolBits) {
+        auto& expander = expanders[symbolBits - 1];
+        if (!expander) {
+            expander = std::make_unique<mvb::LzExpandBufVar>(symbolBits, kDictionaryBits);
+        }
+        return *expander;
+    }
+    std::uint8_t* Expansion() { return Area(expansion, kExpansionArea); }
+
+    // True when the packing at `symbolBits` expands back to exactly `original`.
+    bool ExpandsTo(unsigned symbolBits, ByteSpan packed, ByteSpan original) {
+        std::uint8_t* area = Expansion();
+        const std::uint64_t produced =
+            Expander(symbolBits).Expand(area, original.size() + 1, packed.data(), packed.size());
+        return produced == original.size() && std::equal(original.begin(), original.end(), area);
+    }
+};
+
+RemoteDataCodec::RemoteDataCodec() : areas_(std::make_unique<Areas>()) {}
+
+RemoteDataCodec::~RemoteDataCodec() = default;
+
+ByteSpan RemoteDataCodec::EncodeBlock(ByteSpan record) {
+    CheckRecord(record);
+    Areas& areas = *areas_;
+    const std::size_t n = record.size();
+    // The marked form 0x00 + B, B being the record and its CRC.
+    std::uint8_t* const framed = Area(areas.block, kMaxBlockSize);
+    framed[0] = 0x00;
+    if (n > 0) {
+        std::memcpy(framed + 1, record.data(), n);
+    }
+    const std::uint16_t crc = Crc16Arc(record);
+    framed[n + 1] = static_cast<std::uint8_t>(crc);
+    framed[n + 2] = static_cast<std::uint8_t>(crc >> 8);
+    const ByteSpan b(framed + 1, n + 2);
+
+    if (n > kMaxPackedRecordSize) {
+        return {framed, n + 3};
+    }
+    // A record of 1999 or 2000 bytes that begins with 0 would give an unpacked block of over
+    // 2000 bytes beginning with 0, which reads back as the marked form without its first
+    // byte; such a record takes the marked form itself, so that it reads back as written.
+    const bool marked = b.size() > kMaxPackedRecordSize && b[0] == 0;
+    ByteSpan best = marked ? ByteSpan(framed, n + 3) : b;
+
+    // Each packing goes into the candidate area that does not hold the best block so far.
+    std::uint8_t* candidate = Area(areas.candidates, 2 * kCandidateSize);
+    std::uint8_t* spare = candidate + kCandidateSize;
+    for (unsigned s = kFirstTrialWidth; s <= kLastTrialWidth; ++s) {
+        mvb::LzPackBufVar& packer = areas.Packer(s);
+        std::uint64_t length = b.size();
+        const std::uint64_t packed = packer.Pack(candidate + 1, b.data(), length);
+        if (packed == mvb::LzPackBufVar::kNotShorter || length != b.size() ||
+            packed + 1 >= best.size()) {
+            continue;
+        }
+        // The expansion of a packing of B is B, except that the zero bits completing the last
+        // byte read as one more literal 0 when they are at least 1 + S (S = 5 or 6: at most 7
+        // such bits). When that symbol completes one more byte (a 0), the CRC stays 0 over it
+        // and the reader keeps it. Only such a packing can read back differently; it is
+        // expanded to see, and takes no part when it does not give back exactly B.
+        const std::uint64_t symbols = (8 * b.size() + s - 1) / s;
+        const bool extraSymbol = 8 * packed - packer.PackedBitCount() >= 1 + s;
+        const bool extraByte = extraSymbol && s * (symbols + 1) / 8 > b.size();
+        if (extraByte && !areas.ExpandsTo(s, ByteSpan(candidate + 1, packed), b)) {
+            continue;
+        }
+        candidate[0] = static_cast<std::uint8_t>(kPackedFlag + s);
+        best = ByteSpan(candidate, packed + 1);
+        std::swap(candidate, spare);
+    }
+    return best;
+}
+
+ByteSpan RemoteDataCodec::DecodeBlock(ByteSpan block, std::uint8_t kind, bool binary,
                                       std::string_view location) {
-    std::vector<std::uint8_t> data;
+    ByteSpan data;
     if (!block.empty() && (block[0] & kPackedFlag) != 0) {
         const std::uint8_t header = block[0];
         if (VersionOf(header) > 1) {
@@ -211,27 +291,29 @@ std::vector<std::uint8_t> DecodeBlock(ByteSpan block, std::uint8_t kind, bool bi
         if (symbolBits < 1 || symbolBits > 8) {
             Raise(kCorrupt, " (bad symbol width " + std::to_string(symbolBits) + ")", location);
         }
-        data.resize(kExpansionArea);
-        mvb::LzExpandBufVar expander(symbolBits, kDictionaryBits);
+        mvb::LzExpandBufVar& expander = areas_->Expander(symbolBits);
+        std::uint8_t* const area = areas_->Expansion();
         const std::uint64_t produced =
-            expander.Expand(data.data(), data.size(), block.data() + 1, block.size() - 1);
+            expander.Expand(area, kExpansionArea, block.data() + 1, block.size() - 1);
         if (expander.OutputOverflowed()) {
             Raise(kCorrupt, " (expanded block exceeds 64 KB)", location);
         }
-        data.resize(produced);
+        data = ByteSpan(area, produced);
     } else if (!block.empty() && block[0] == 0 && block.size() > kMaxPackedRecordSize) {
-        data.assign(block.begin() + 1, block.end());
+        data = block.subspan(1);
     } else {
-        data.assign(block.begin(), block.end());
+        data = block;
     }
 
-    const ByteSpan all(data);
-    if (all.size() >= 2 && Crc16Arc(all) == 0) {
-        data.resize(data.size() - 2);
+    // One pass gives both CRCs: over all but the last byte, and over the whole block.
+    const std::size_t size = data.size();
+    const std::uint16_t crcButLast = size >= 1 ? Crc16Arc(data.first(size - 1)) : 0;
+    if (size >= 2 && CrcStep(crcButLast, data[size - 1]) == 0) {
+        data = data.first(size - 2);
     } else if (binary) {
         // Framed blocks are taken as they are.
-    } else if (all.size() >= 3 && Crc16Arc(all.first(all.size() - 1)) == 0) {
-        data.resize(data.size() - 3);
+    } else if (size >= 3 && crcButLast == 0) {
+        data = data.first(size - 3);
     } else {
         Raise(kBadCrc, {}, location);
     }
@@ -248,6 +330,20 @@ std::vector<std::uint8_t> DecodeBlock(ByteSpan block, std::uint8_t kind, bool bi
         }
     }
     return data;
+}
+
+std::vector<std::uint8_t> EncodeBlock(ByteSpan record) {
+    CheckRecord(record);
+    RemoteDataCodec codec;
+    const ByteSpan block = codec.EncodeBlock(record);
+    return {block.begin(), block.end()};
+}
+
+std::vector<std::uint8_t> DecodeBlock(ByteSpan block, std::uint8_t kind, bool binary,
+                                      std::string_view location) {
+    RemoteDataCodec codec;
+    const ByteSpan record = codec.DecodeBlock(block, kind, binary, location);
+    return {record.begin(), record.end()};
 }
 
 void PutPackedNumber(std::vector<std::uint8_t>& bytes, std::uint32_t value) {

@@ -57,6 +57,8 @@ std::uint16_t Crc16Arc(ByteSpan data, std::uint16_t crc = 0);
 // records first); otherwise std::invalid_argument. A non-empty record whose first byte has
 // bit 6 set would read back as a packed block and is refused with mvb::Exception 1000
 // (free text naming the byte). Decoding the result with DecodeBlock always gives `record`.
+// Makes the work areas of a RemoteDataCodec for this one call; code many records through one
+// RemoteDataCodec instead.
 std::vector<std::uint8_t> EncodeBlock(ByteSpan record);
 
 // The text form of `block`: characters, blanks and CR LF line ends.
@@ -111,8 +113,35 @@ class BlockTextDecoder {
 //     block of an empty record) has no first byte and passes both checks.
 // Errors are zys::Exception (runtime error 0) with the code, argument 1 and `location` as
 // location text; the expander's mvb::Exception 1031 passes through without location.
+// Like EncodeBlock, makes the work areas of a RemoteDataCodec for this one call.
 std::vector<std::uint8_t> DecodeBlock(ByteSpan block, std::uint8_t kind, bool binary,
                                       std::string_view location = {});
+
+// EncodeBlock and DecodeBlock on work areas that stay from record to record: the five packers
+// (S = 4 to 8), the expanders (one per symbol width met), a block area and an expansion area,
+// each made the first time a record needs it. After that, coding does no heap work and
+// zero-fills nothing but the packers' outputs (as long as the record's block).
+// One object belongs to one thread at a time.
+class RemoteDataCodec {
+  public:
+    RemoteDataCodec();
+    ~RemoteDataCodec();
+    RemoteDataCodec(const RemoteDataCodec&) = delete;
+    RemoteDataCodec& operator=(const RemoteDataCodec&) = delete;
+
+    // As the free EncodeBlock. The block lies in this object's areas: valid until the next
+    // call of EncodeBlock.
+    ByteSpan EncodeBlock(ByteSpan record);
+
+    // As the free DecodeBlock. The record lies in `block` itself (an unpacked block) or in
+    // this object's expansion area: valid while `block` is and until the next DecodeBlock.
+    ByteSpan DecodeBlock(ByteSpan block, std::uint8_t kind, bool binary,
+                         std::string_view location = {});
+
+  private:
+    struct Areas;
+    std::unique_ptr<Areas> areas_;
+};
 
 // Appends `value`: below 0x80 as 1 byte; below 0x4000 as 0x80 + (V >> 8), V & 0xFF; below
 // 0x200000 as 0xC0 + (V >> 16), V & 0xFF, (V >> 8) & 0xFF; below 0x1000000 as 0xE0 and 3

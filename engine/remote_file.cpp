@@ -118,7 +118,7 @@ void RemoteFile::WriteRecord(std::int32_t index, const Text& comment, bool no_fi
         error.SetLocationText("Remote Data \"" + description_ + "\"");
         throw error;
     }
-    const std::vector<std::uint8_t> block = EncodeBlock(record);
+    const ByteSpan block = Codec().EncodeBlock(record);
     const bool binary = (mode_ & kModeBinary) != 0;
     const bool append = (mode_ & kModeAppend) != 0;
     const bool file_mode = (mode_ & kModeFile) != 0;
@@ -220,10 +220,19 @@ void RemoteFile::ThrowReadError(const mvb::Exception& cause, const Text& locatio
     throw error;
 }
 
+RemoteDataCodec& RemoteFile::Codec() {
+    if (codec_ == nullptr) {
+        codec_ = std::make_unique<RemoteDataCodec>();
+    }
+    return *codec_;
+}
+
 std::vector<std::uint8_t> RemoteFile::Decode(ByteSpan block, int kind, bool binary) {
     const Text location = ReadLocation();
     try {
-        return DecodeBlock(block, static_cast<std::uint8_t>(kind), binary, location);
+        const ByteSpan record =
+            Codec().DecodeBlock(block, static_cast<std::uint8_t>(kind), binary, location);
+        return {record.begin(), record.end()};
     } catch (const mvb::Exception& error) {
         // The block decoder's own errors carry the location; the expander's pass unchanged.
         if (!std::string_view(error.GetLocation()).ends_with(std::string_view(location))) {

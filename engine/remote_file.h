@@ -37,6 +37,7 @@
 namespace zys {
 
 class BlockTextDecoder;
+class RemoteDataCodec;
 
 class RemoteFile : private mvb::SeqReadFile {
   public:
@@ -143,6 +144,9 @@ class RemoteFile : private mvb::SeqReadFile {
     std::vector<std::vector<std::uint8_t>> records_;
     // Text decoder with its 64 KB work area, made on the first text reading.
     std::unique_ptr<BlockTextDecoder> decoder_;
+    // Work areas of the block encoding, made on the first record written or read.
+    std::unique_ptr<RemoteDataCodec> codec_;
+    RemoteDataCodec& Codec();
     // The current writing goes to the file (file mode, no no-file flag at its first record).
     bool write_to_file_ = false;
 };

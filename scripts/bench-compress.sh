@@ -1,102 +1,148 @@
 #!/usr/bin/env bash
-# Compares the library's LZ codec with ncompress (`compress -b 12`, 12-bit codes like ours) on
-# the three record-sized inputs of the codec benchmark (random bytes, a box context record,
-# repetitive text), as bytes of uncompressed data per second, all measured in this one run.
+# Compares the library's LZ codec (S = 8, dictionary parameter 11: codes of at most 12 bits)
+# with ncompress (`compress -b 12`, and `compress -d` for uncompress) on COUNT different record
+# files of each kind of the codec benchmark (random bytes, box context records, report text;
+# 2000 bytes each), with the same file work on both sides.
 #
-# Two views, each against ours at S = 8 from bench_codec:
-#  - record: the 2000-byte record as COPIES separate files given to one compress (and one
-#    uncompress) run, each coded on a fresh dictionary as ours is; the run on one empty file
-#    is taken off as start-up. Ours: pack_varied/library/S8 and expand_varied/S8 (64 variants
-#    of the record in turn: coding one record again and again lets the branch predictors learn
-#    it, which flatters the figure by up to 2x).
-#  - stream: 512 copies of the record in one 1 MB file. Ours: pack_stream/S8 and
-#    expand_stream/S8 (the same bytes in pieces of at most 16 KB, each on a fresh dictionary).
-# Each ncompress time is the best of REPEAT runs (default 5). Ratios above 1: ours is faster.
+# Equal work: bench_codec_files does per file exactly the system calls that compress and
+# compress -d make (stat, open, access, exclusive create, 8 KB reads, one write, close, times,
+# mode and owner copied, input removed), one process for all COUNT files on each side. So the
+# two differ only in the coding. Each side's start-up (the same command on one empty file) is
+# taken off, and the rest divided by COUNT gives the time per record. A third run, our tool's
+# copy mode (the same file work, no coding), gives the file work per record; taken off both
+# sides, it leaves the coding alone. /usr/bin/uncompress is gzip's shell script on Debian
+# (gzip -d); ncompress's own decoder is compress -d.
+#
+# Each run is made REPEAT times (default 11), in rotating order, each time on a fresh copy of
+# the files; every figure is the median. Lines "ratio NAME VALUE GOAL" give ours / ncompress,
+# time per record, whole run and coding alone (below 1: ours is faster).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-repeat=${REPEAT:-5}
-copies=${COPIES:-400}
-if ! command -v compress >/dev/null || ! command -v uncompress >/dev/null; then
-    echo "compress/uncompress missing: install the Debian package ncompress" >&2
+build=${BUILD_DIR:-build-release}
+repeat=${REPEAT:-11}
+count=${COUNT:-1000}
+if ! command -v compress >/dev/null; then
+    echo "compress missing: install the Debian package ncompress" >&2
     exit 1
 fi
 if [ ! -f "$build/build.ninja" ]; then
-    bash scripts/build.sh
+    BUILD_DIR=$build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build" --target bench_codec >/dev/null
+cmake --build "$build" --target bench_codec bench_codec_files >/dev/null
 bench="$build/bench/codec/bench_codec"
+tool="$(pwd)/$build/bench/codec/bench_codec_files"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$bench" --write-inputs="$work"
-"$bench" --benchmark_filter='^(pack_varied/library/S8|expand_varied/S8|pack_stream/S8|expand_stream/S8)/' \
-    >"$work/bench.txt" 2>&1
+"$bench" --write-records="$work/records,$count"
 
-now() { date +%s%N; }
-# best_ns COMMAND...: the shortest wall time of $repeat runs, in nanoseconds. compress exits
-# with 2 when the data does not shrink; it still writes its output.
-best_ns() {
-    local best="" start end
-    for _ in $(seq "$repeat"); do
-        start=$(now)
-        "$@" >/dev/null 2>&1 || true
-        end=$(now)
-        if [ -z "$best" ] || [ $((end - start)) -lt "$best" ]; then best=$((end - start)); fi
+# The coded files each side expands: compress's .Z files and ours .lz files.
+kinds="random context text"
+for kind in $kinds; do
+    for side in ours ncompress; do
+        mkdir -p "$work/packed-$side"
+        cp -r "$work/records/$kind" "$work/packed-$side/$kind"
+        if [ "$side" = ours ]; then
+            "$tool" pack "$work/packed-$side/$kind"/*
+        else
+            compress -f -b 12 "$work/packed-$side/$kind"/* || true # 2: did not shrink
+        fi
     done
-    echo "$best"
-}
-figure() { awk -v n="$1" '$1 == "figure" && $2 == n { print $3 }' "$work/bench.txt"; }
-rate() { awk -v s="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.0f", s * 1e9 / t }'; }
-mbs() { awk -v b="$1" 'BEGIN { if (b == "") print "n/a"; else printf "%.1f", b / 1e6 }'; }
-ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "n/a"; else printf "%.2f", a / b }'
-}
-
-: >"$work/empty"
-compress -b 12 -c "$work/empty" >"$work/empty.Z" 2>/dev/null || true
-start_c=$(best_ns compress -b 12 -c "$work/empty")
-start_u=$(best_ns uncompress -c "$work/empty.Z")
-
-printf '%-8s %-6s | %10s %10s %6s | %10s %10s %6s\n' input view "pack MB/s" compress ratio \
-    "expand" uncompress ratio
-for input in random context text; do
-    record="$work/$input.bin"
-    size=$(stat -c %s "$record")
-    # record view: separate files in one run
-    mkdir -p "$work/$input"
-    files=()
-    zfiles=()
-    for i in $(seq "$copies"); do
-        cp "$record" "$work/$input/$i"
-        compress -b 12 -c "$record" >"$work/$input/$i.Z" 2>/dev/null || true
-        files+=("$work/$input/$i")
-        zfiles+=("$work/$input/$i.Z")
-    done
-    tc=$(($(best_ns compress -b 12 -c "${files[@]}") - start_c))
-    tu=$(($(best_ns uncompress -c "${zfiles[@]}") - start_u))
-    c_bps=$(rate $((size * copies)) "$tc")
-    u_bps=$(rate $((size * copies)) "$tu")
-    pack=$(figure "pack_varied/library/S8/$input")
-    expand=$(figure "expand_varied/S8/$input")
-    printf '%-8s %-6s | %10s %10s %6s | %10s %10s %6s\n' "$input" record "$(mbs "$pack")" \
-        "$(mbs "$c_bps")" "$(ratio "$pack" "$c_bps")" "$(mbs "$expand")" "$(mbs "$u_bps")" \
-        "$(ratio "$expand" "$u_bps")"
-    # stream view: one file of 512 copies
-    for _ in $(seq 512); do cat "$record"; done >"$work/$input.big"
-    big=$(stat -c %s "$work/$input.big")
-    compress -b 12 -c "$work/$input.big" >"$work/$input.big.Z" 2>/dev/null || true
-    tc=$(($(best_ns compress -b 12 -c "$work/$input.big") - start_c))
-    tu=$(($(best_ns uncompress -c "$work/$input.big.Z") - start_u))
-    c_bps=$(rate "$big" "$tc")
-    u_bps=$(rate "$big" "$tu")
-    pack=$(figure "pack_stream/S8/$input")
-    expand=$(figure "expand_stream/S8/$input")
-    printf '%-8s %-6s | %10s %10s %6s | %10s %10s %6s\n' "$input" stream "$(mbs "$pack")" \
-        "$(mbs "$c_bps")" "$(ratio "$pack" "$c_bps")" "$(mbs "$expand")" "$(mbs "$u_bps")" \
-        "$(ratio "$expand" "$u_bps")"
 done
-echo "Sizes of one record: input -> compress -b 12 (with its 3-byte header)"
-for input in random context text; do
-    echo "  $input: $(stat -c %s "$work/$input.bin") -> $(stat -c %s "$work/$input/1.Z")"
+mkdir -p "$work/empty"
+: >"$work/empty/e"
+"$tool" pack "$work/empty/e"
+: >"$work/empty/e"
+compress -f -b 12 "$work/empty/e" 2>/dev/null || true
+mv "$work/empty/e.Z" "$work/empty/z.Z"
+: >"$work/empty/e"
+
+# command SIDE OP: the command line, without its files. The side "files" is our tool's copy
+# mode: the same file work, no coding.
+command_of() {
+    case "$1 $2" in
+        "ours pack") echo "$tool pack" ;;
+        "ours expand") echo "$tool expand" ;;
+        "ncompress pack") echo "compress -f -b 12" ;;
+        "ncompress expand") echo "compress -d -f" ;;
+        "files "*) echo "$tool copy" ;;
+    esac
+}
+# source SIDE OP KIND: the folder whose files the run codes (the copy run takes ours).
+source_of() {
+    local side=$1
+    [ "$side" = files ] && side=ours
+    if [ "$2" = pack ]; then echo "$work/records/$3"; else echo "$work/packed-$side/$3"; fi
+}
+# run_us SIDE OP FOLDER: microseconds of one run over a fresh copy of FOLDER's files.
+run_us() {
+    local side=$1 op=$2 from=$3
+    rm -rf "$work/run"
+    cp -r "$from" "$work/run"
+    local files=("$work/run"/*)
+    local cmd
+    cmd=$(command_of "$side" "$op")
+    local start=$EPOCHREALTIME
+    $cmd "${files[@]}" >/dev/null 2>&1 || true
+    local end=$EPOCHREALTIME
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f\n", (b - a) * 1e6 }'
+}
+# A folder holding the one empty input of SIDE OP.
+empty_of() {
+    rm -rf "$work/empty-run"
+    mkdir -p "$work/empty-run"
+    case "$1 $2" in
+        "ncompress expand") cp "$work/empty/z.Z" "$work/empty-run/z.Z" ;;
+        "ours expand") cp "$work/empty/e.lz" "$work/empty-run/e.lz" ;;
+        *) cp "$work/empty/e" "$work/empty-run/e" ;;
+    esac
+    echo "$work/empty-run"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# per_record SIDE: median run less median start-up, per record, in microseconds.
+per_record() {
+    awk -v t="$(median <"$work/t-$1")" -v s="$(median <"$work/s-$1")" -v n="$count" \
+        'BEGIN { printf "%.2f", (t - s) / n }'
+}
+
+echo "Time per 2000-byte record (us), medians of $repeat runs over $count different records"
+echo "of each kind; \"coding\" takes off the file work (our tool's copy mode on the same files)."
+printf '%-8s %-7s | %9s %9s %6s | %9s %9s %6s | %s\n' input op "ours" "ncompress" ratio \
+    "ours" "ncompress" ratio "file work"
+printf '%-8s %-7s | %26s | %26s |\n' "" "" "whole run per record" "coding per record"
+sides="ours ncompress files"
+for kind in $kinds; do
+    for op in pack expand; do
+        for side in $sides; do
+            : >"$work/t-$side"
+            : >"$work/s-$side"
+        done
+        for i in $(seq "$repeat"); do
+            # A different order each time: ours, ncompress, files; ncompress, files, ours; ...
+            case $((i % 3)) in
+                1) order="ours ncompress files" ;;
+                2) order="ncompress files ours" ;;
+                0) order="files ours ncompress" ;;
+            esac
+            for side in $order; do
+                run_us "$side" "$op" "$(source_of "$side" "$op" "$kind")" >>"$work/t-$side"
+                run_us "$side" "$op" "$(empty_of "$side" "$op")" >>"$work/s-$side"
+            done
+        done
+        ours=$(per_record ours)
+        nc=$(per_record ncompress)
+        files=$(per_record files)
+        read -r whole coding ours_c nc_c < <(awk -v a="$ours" -v b="$nc" -v f="$files" \
+            'BEGIN { printf "%.2f %.2f %.2f %.2f\n", a / b, (a - f) / (b - f), a - f, b - f }')
+        printf '%-8s %-7s | %9s %9s %6s | %9s %9s %6s | %s\n' "$kind" "$op" "$ours" "$nc" \
+            "$whole" "$ours_c" "$nc_c" "$coding" "$files"
+        echo "ratio codec_$op/ncompress/$kind $whole <=1.00" >>"$work/ratios"
+        echo "ratio codec_${op}_coding/ncompress/$kind $coding <=1.00" >>"$work/ratios"
+    done
+done
+cat "$work/ratios"
+echo "Bytes of the $count records of a kind, coded: ours (1 header byte per file) / compress -b 12 (3)"
+for kind in $kinds; do
+    echo "  $kind: $(cat "$work/records/$kind"/* | wc -c) -> $(cat "$work/packed-ours/$kind"/* | wc -c)" \
+        "/ $(cat "$work/packed-ncompress/$kind"/* | wc -c)"
 done

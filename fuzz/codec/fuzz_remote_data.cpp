@@ -2,13 +2,16 @@
 // first byte selects the kind; the rest is read three ways: as text (characters to the text
 // decoder, line ends skipped, then DecodeBlock), as a sequence of framed binary blocks, and as
 // one block in both modes. Every failure must be an exception of the base library with one of
-// the reader's codes. Finally a record made from the bytes must read back as written.
+// the reader's codes. Finally a record made from the bytes must encode to the bytes the encoder
+// always wrote and read back as written.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "base/exception.h"
+#include "bench/codec/block_reference.h"
 #include "engine/remote_data.h"
 
 namespace {
@@ -65,14 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record[0] = static_cast<std::uint8_t>((record[0] & 0x1F) | kind);
         }
         const std::uint8_t recordKind = record.empty() ? 0 : kind;
-        const std::string text = zys::BlockToText(zys::EncodeBlock(record));
+        static zys::RemoteDataCodec codec;
+        const zys::ByteSpan block = codec.EncodeBlock(record);
+        // The same bytes as the encoder always wrote.
+        if (!std::ranges::equal(block, blockref::EncodeBlock(record))) {
+            std::abort();
+        }
+        const std::string text = zys::BlockToText(block);
         decoder.Clear();
         for (char c : text) {
             if (c != '\r' && c != '\n') {
                 decoder.PutCharacter(c);
             }
         }
-        if (zys::DecodeBlock(decoder.GetBlock(), recordKind, false) != record) {
+        if (!std::ranges::equal(codec.DecodeBlock(decoder.GetBlock(), recordKind, false), record)) {
             std::abort();
         }
     }

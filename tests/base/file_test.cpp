@@ -8,11 +8,14 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,6 +207,11 @@ const ShareCase kShareCases[] = {
     {0x800, 0x3, true},       // a writer that shares nothing
     {0x402, 0x2401, true},    // a writer that lets only readers in refuses a reading sharer
     {0x2401, 0x200, false},   // an open without read or write access takes no lock
+    {0x800, 0x2401, true},    // a reading sharer does not share the writing it would meet
+    {0x2401, 0x800, true},    // a writing sharer asks for the writing a reader does not share
+    {0x2401, 0xC00, true},    // reading and writing, sharing both: still writing
+    {0x800, 0x801, false},    // writing sharers, one of them also reading
+    {0xC00, 0x800, false},
 };
 
 TEST_F(FileTest, SharingConflictsAreLocked) {
@@ -229,6 +237,125 @@ TEST_F(FileTest, SharingConflictsAreLocked) {
         // Once the holder closes, the same open works.
         holder.Close();
         EXPECT_NO_THROW(opener.Open(test.opener));
+    }
+}
+
+// The Windows rule for two opens, from the mode bits: access read for 0x1 and 0x400, write
+// for 0x2 and 0x800; sharing read for 0x400, read and write for 0x800. A second open is
+// allowed when the first one shares all it asks for and it shares all the first one has; an
+// open without read or write access takes part in none of this.
+struct AccessAndShare {
+    bool read, write, shareRead, shareWrite;
+};
+
+AccessAndShare WindowsAccessOf(std::uint32_t mode) {
+    return {(mode & 0x401) != 0, (mode & 0x802) != 0, (mode & 0xC00) != 0, (mode & 0x800) != 0};
+}
+
+bool WindowsAllows(std::uint32_t first, std::uint32_t second) {
+    const AccessAndShare a = WindowsAccessOf(first);
+    const AccessAndShare b = WindowsAccessOf(second);
+    if (!(a.read || a.write) || !(b.read || b.write)) {
+        return true;
+    }
+    const bool bFitsA = (!b.read || a.shareRead) && (!b.write || a.shareWrite);
+    const bool aFitsB = (!a.read || b.shareRead) && (!a.write || b.shareWrite);
+    return bFitsA && aFitsB;
+}
+
+constexpr std::uint32_t kModesThatMeet[] = {0x1,   0x2,   0x3,   0x2401, 0x402,
+                                            0x800, 0x801, 0xC00, 0x803,  0x200};
+
+// Every pair of these modes, in both orders, as Windows sharing decides it.
+TEST_F(FileTest, SharingFollowsTheWindowsRuleForEveryPairOfModes) {
+    const std::string path = folder_ / "pairs.txt";
+    WriteText(path, "content");
+    int refused = 0;
+    for (std::uint32_t first : kModesThatMeet) {
+        for (std::uint32_t second : kModesThatMeet) {
+            SCOPED_TRACE(testing::Message() << std::hex << first << " then " << second);
+            File holder(path.c_str());
+            holder.Open(first);
+            File opener(path.c_str());
+            if (WindowsAllows(first, second)) {
+                EXPECT_NO_THROW(opener.Open(second));
+            } else {
+                ++refused;
+                try {
+                    opener.Open(second);
+                    ADD_FAILURE() << "no exception";
+                } catch (const FileException& error) {
+                    EXPECT_EQ(error.GetCode(), 1022);
+                    EXPECT_EQ(error.GetSystemError(), 32u);
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// A new open must fit every open already there: two reading sharers keep a writing sharer
+// out until both have closed, and a writing sharer admitted afterwards keeps readers out.
+TEST_F(FileTest, EveryOpenOfTheFileTakesPart) {
+    const std::string path = folder_ / "three.txt";
+    WriteText(path, "content");
+    auto first = std::make_unique<File>(path.c_str());
+    auto second = std::make_unique<File>(path.c_str());
+    first->Open(0x2401);
+    second->Open(0x2401);
+    File writer(path.c_str());
+    EXPECT_THROW(writer.Open(0x800), FileException);
+    first->Close();
+    EXPECT_THROW(writer.Open(0x800), FileException);
+    second.reset();
+    EXPECT_NO_THROW(writer.Open(0x800));
+    EXPECT_THROW(first->Open(0x2401), FileException);
+    File otherWriter(path.c_str());
+    EXPECT_NO_THROW(otherWriter.Open(0x800));
+}
+
+// The child side of SharingHoldsBetweenProcesses: the test program runs this test alone with
+// MVB_CHILD_OPEN_PATH and MVB_CHILD_OPEN_MODE set (a new process on Linux and on Windows alike);
+// it exits 0 when the open works, 1 on a sharing violation, 2 on any other error.
+TEST(FileChildProcess, OpensTheFileItsParentNames) {
+    const char* path = std::getenv("MVB_CHILD_OPEN_PATH");
+    const char* mode = std::getenv("MVB_CHILD_OPEN_MODE");
+    if (path == nullptr || mode == nullptr) {
+        GTEST_SKIP() << "the child of SharingHoldsBetweenProcesses";
+    }
+    int status = 3;
+    try {
+        File opener(path);
+        opener.Open(static_cast<std::uint32_t>(std::strtoul(mode, nullptr, 16)));
+        status = 0;
+    } catch (const FileException& error) {
+        status = error.GetCode() == 1022 ? 1 : 2;
+    } catch (...) {
+    }
+    std::_Exit(status);
+}
+
+// The same rule between processes: a child process opens while this one holds the file.
+TEST_F(FileTest, SharingHoldsBetweenProcesses) {
+    const std::string path = folder_ / "processes.txt";
+    WriteText(path, "content");
+    const ShareCase cases[] = {
+        {0x800, 0x2401, true}, {0x2401, 0x800, true}, {0x2401, 0x2401, false},
+        {0x800, 0x800, false}, {0x3, 0x2401, true},   {0x2401, 0x3, true},
+    };
+    for (const ShareCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << test.holder << " then " << test.opener);
+        File holder(path.c_str());
+        holder.Open(test.holder);
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%x", test.opener);
+        mvtest::RunOptions options;
+        options.setEnv = {{"MVB_CHILD_OPEN_PATH", path}, {"MVB_CHILD_OPEN_MODE", mode}};
+        const int status =
+            mvtest::RunProgram(mvb::FileString::GetProgramPath().c_str(),
+                               {"--gtest_filter=FileChildProcess.OpensTheFileItsParentNames"},
+                               options);
+        EXPECT_EQ(status, test.locked ? 1 : 0);
     }
 }
 
@@ -448,16 +575,9 @@ TEST_F(FileTest, ReadAndWriteErrorsNameTheFileAsGiven) {
         writeOnly.Read(buffer, sizeof buffer, false);
         FAIL() << "no exception";
     } catch (const FileException& error) {
-#if defined(_WIN32)
-        // The system refuses a read through a write-only handle as access denied (5).
         EXPECT_EQ(error.GetCode(), 1013);
         EXPECT_EQ(error.GetFileName(), given);
         EXPECT_EQ(MessageText(error), "access to " + given + " denied.");
-#else
-        EXPECT_EQ(error.GetCode(), 1009);
-        EXPECT_EQ(error.GetFileName(), given);
-        EXPECT_EQ(MessageText(error), "cannot read from file " + given + ".");
-#endif
     }
     writeOnly.Close();
 
@@ -467,15 +587,58 @@ TEST_F(FileTest, ReadAndWriteErrorsNameTheFileAsGiven) {
         readOnly.Write("x", 1);
         FAIL() << "no exception";
     } catch (const FileException& error) {
-#if defined(_WIN32)
         EXPECT_EQ(error.GetCode(), 1013);
         EXPECT_EQ(error.GetFileName(), given);
         EXPECT_EQ(MessageText(error), "access to " + given + " denied.");
-#else
-        EXPECT_EQ(error.GetCode(), 1010);
-        EXPECT_EQ(error.GetFileName(), given);
-        EXPECT_EQ(MessageText(error), "cannot write to file " + given + ".");
-#endif
+    }
+}
+
+// Reading needs read access (0x1 or 0x400), writing write access (0x2 or 0x800); without it
+// the system error is 5 (access denied) and the code 1013, as on Windows.
+TEST_F(FileTest, ReadAndWriteNeedTheirAccess) {
+    struct Case {
+        std::uint32_t mode;
+        bool read;
+        bool write;
+    };
+    const Case cases[] = {
+        {0x1, true, false},    {0x2, false, true},   {0x3, true, true},
+        {0x2401, true, false}, {0x800, false, true}, {0x801, true, true},
+        {0x402, true, true},   {0xC00, true, true},  {0x200, false, false},
+    };
+    const std::string path = folder_ / "access.txt";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << test.mode);
+        WriteText(path, "data");
+        File file(path.c_str());
+        file.Open(test.mode);
+        const auto expectDenied = [&](auto action) {
+            try {
+                action();
+                ADD_FAILURE() << "no exception";
+            } catch (const FileException& error) {
+                EXPECT_EQ(error.GetCode(), 1013);
+                EXPECT_EQ(error.GetSystemError(), 5u);
+            }
+        };
+        char buffer[4] = {};
+        if (test.read) {
+            EXPECT_EQ(file.Read(buffer, sizeof buffer, true), 4u);
+            EXPECT_EQ(std::string(buffer, 4), "data");
+        } else {
+            expectDenied([&] { file.Read(buffer, sizeof buffer, false); });
+        }
+        file.Rewind();
+        if (test.write) {
+            EXPECT_NO_THROW(file.Write("DA", 2));
+            file.Close();
+            EXPECT_EQ(ReadText(path), "DAta");
+        } else {
+            expectDenied([&] { file.Write("DA", 2); });
+            expectDenied([&] { file.WriteZeros(3); });
+            file.Close();
+            EXPECT_EQ(ReadText(path), "data");
+        }
     }
 }
 

@@ -26,7 +26,8 @@ Bytes FromText(const std::string& text) {
 struct Packed {
     std::uint64_t result;
     std::uint64_t consumed;
-    Bytes bytes;  // the packed bytes, empty when result is kNotShorter
+    Bytes bytes;                 // the packed bytes, empty when result is kNotShorter
+    std::uint64_t codeBits = 0;  // PackedBitCount, for the library's packer
 };
 
 template <class Packer>
@@ -43,7 +44,9 @@ Packed PackWith(Packer& packer, const Bytes& input) {
 
 Packed Pack(unsigned s, const Bytes& input) {
     mvb::LzPackBufVar packer(s, kDictionaryBits, kSlots);
-    return PackWith(packer, input);
+    Packed packed = PackWith(packer, input);
+    packed.codeBits = packer.PackedBitCount();
+    return packed;
 }
 
 constexpr std::uint8_t kGuard = 0xA5;
@@ -124,10 +127,13 @@ TEST(LzPack, WorkedExamples) {
     struct Case {
         const char* input;
         Bytes packed;
+        std::uint64_t codeBits;
     };
     const Case cases[] = {
-        {"aaaa", {0xC2, 0x12, 0x06}},
-        {"abcabcabc", {0xC2, 0x88, 0x19, 0x4B, 0x07}},
+        // literal 61 (9 bits), code 256 (1 + 1 bits), literal 61 (9 bits)
+        {"aaaa", {0xC2, 0x12, 0x06}, 20},
+        // literals 61 62 63 (27 bits), codes 256 and 258 (1 + 2 bits each), 257 (1 + 3 bits)
+        {"abcabcabc", {0xC2, 0x88, 0x19, 0x4B, 0x07}, 37},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -135,6 +141,7 @@ TEST(LzPack, WorkedExamples) {
         const Packed packed = Pack(8, input);
         EXPECT_EQ(packed.result, c.packed.size());
         EXPECT_EQ(packed.bytes, c.packed);
+        EXPECT_EQ(packed.codeBits, c.codeBits);
         EXPECT_EQ(packed.consumed, input.size());
         EXPECT_EQ(Expand(8, c.packed, input.size()), input);
     }
@@ -230,7 +237,14 @@ TEST(LzExpand, RoundTrips) {
             ASSERT_GE(expanded.size(), packed.consumed);
             ASSERT_TRUE(
                 std::equal(expanded.begin(), expanded.begin() + packed.consumed, input.begin()));
+            // The zero bits completing the last byte: fewer than 8, and an extra literal 0 when
+            // they are at least 1 + S.
+            const std::uint64_t padding = 8 * packed.result - packed.codeBits;
+            ASSERT_LT(padding, 8u);
             if (packed.consumed == input.size()) {
+                if (expanded.size() > input.size()) {
+                    ASSERT_GE(padding, 1 + s);
+                }
                 if (s == 5 || s == 6) {
                     ASSERT_LE(expanded.size(), input.size() + 1);
                     if (expanded.size() == input.size() + 1) {

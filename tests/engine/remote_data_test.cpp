@@ -9,7 +9,9 @@
 
 #include "base/exception.h"
 #include "base/lz.h"
+#include "bench/codec/block_reference.h"
 #include "engine/exception.h"
+#include "fuzz/codec/seed_records.h"
 
 namespace {
 
@@ -89,6 +91,26 @@ Bytes MakeRecord(std::mt19937& rng, std::size_t size, int kind) {
 
 std::uint8_t KindOf(const Bytes& record) {
     return record.empty() ? zys::kContextKind : static_cast<std::uint8_t>(record[0] & 0x80);
+}
+
+// The table-driven CRC, eight bytes at a time and the rest one by one, against the bitwise
+// definition at every length around the eight-byte steps and from every alignment.
+TEST(Crc16Arc, AgreesWithTheBitwiseDefinition) {
+    std::mt19937 rng(11);
+    Bytes data(64 + 8);
+    for (auto& b : data) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t size = 0; size <= 64; ++size) {
+            const zys::ByteSpan piece(data.data() + offset, size);
+            ASSERT_EQ(zys::Crc16Arc(piece), blockref::Crc16ArcBitwise(piece.data(), size))
+                << "offset " << offset << " size " << size;
+        }
+    }
+    // Continuing from a CRC gives the CRC of the whole.
+    const zys::ByteSpan all(data);
+    EXPECT_EQ(zys::Crc16Arc(all.subspan(13), zys::Crc16Arc(all.first(13))), zys::Crc16Arc(all));
 }
 
 TEST(Crc16Arc, CheckValueAndResidue) {
@@ -310,6 +332,77 @@ TEST(EncodeBlock, RefusesARecordThatLooksPacked) {
         }
     }
     EXPECT_THROW(zys::EncodeBlock(Bytes(zys::kMaxRecordSize + 1)), std::invalid_argument);
+}
+
+// The encoder writes exactly the bytes it always wrote (the frozen copy of the encoder that
+// made five fresh packers per record and expanded every candidate back): records of every
+// size up to 2000 of four kinds, the edge bytes, long records and the fuzz seeds' records,
+// all through one codec object in turn (so that nothing a record leaves in the work areas
+// changes the next one) and some through the free function.
+TEST(EncodeBlock, SameBytesAsTheEncoderAlwaysWrote) {
+    std::mt19937 rng(12);
+    std::vector<Bytes> records = codecseeds::Records();
+    for (std::size_t size = 0; size <= zys::kMaxPackedRecordSize; ++size) {
+        for (int kind = 0; kind < 4; ++kind) {
+            records.push_back(MakeRecord(rng, size, kind));
+        }
+    }
+    for (std::size_t size : {1u, 2u, 7u, 100u, 1998u, 1999u, 2000u}) {
+        for (std::uint8_t first : {0x00, 0x10, 0x80, 0x90, 0xB5}) {
+            for (std::uint8_t fill : {0x00, 0xFF, 0x80}) {
+                Bytes record(size, fill);
+                record[0] = first;
+                records.push_back(record);
+            }
+        }
+    }
+    for (std::size_t size : {2001u, 2002u, 4000u, 65535u, 65536u}) {
+        records.push_back(MakeRecord(rng, size, static_cast<int>(size)));
+    }
+    zys::RemoteDataCodec codec;
+    int packed = 0;
+    int checked = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Bytes& record = records[i];
+        const Bytes expected = blockref::EncodeBlock(record);
+        const zys::ByteSpan block = codec.EncodeBlock(record);
+        ASSERT_EQ(Bytes(block.begin(), block.end()), expected)
+            << "record " << i << " of " << record.size() << " bytes";
+        if (i % 50 == 0) {
+            ASSERT_EQ(zys::EncodeBlock(record), expected) << "record " << i;
+        }
+        packed += (expected[0] & 0x40) != 0 ? 1 : 0;
+        ++checked;
+    }
+    // The records cover both sides: packed and stored as they are.
+    EXPECT_GT(packed, checked / 4);
+    EXPECT_LT(packed, checked - checked / 4);
+}
+
+// A codec object decodes record after record: what one block leaves in the expansion area or
+// the expanders never shows in the next, whatever the order of widths and forms.
+TEST(RemoteDataCodec, DecodesRecordAfterRecord) {
+    std::mt19937 rng(13);
+    zys::RemoteDataCodec writer;
+    zys::RemoteDataCodec reader;
+    for (int i = 0; i < 600; ++i) {
+        const std::size_t size = i % 40 == 0 ? 2001 + rng() % 5000 : rng() % 2001;
+        const Bytes record = MakeRecord(rng, size, i);
+        const zys::ByteSpan block = writer.EncodeBlock(record);
+        const Bytes copy(block.begin(), block.end());
+        const zys::ByteSpan read = reader.DecodeBlock(copy, KindOf(record), false);
+        ASSERT_EQ(Bytes(read.begin(), read.end()), record) << "record " << i;
+        const zys::ByteSpan framed = reader.DecodeBlock(copy, KindOf(record), true);
+        ASSERT_EQ(Bytes(framed.begin(), framed.end()), record) << "record " << i;
+    }
+    // An error leaves the codec usable.
+    const Bytes record = {0x91, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22};
+    const zys::ByteSpan encoded = writer.EncodeBlock(record);
+    const Bytes block(encoded.begin(), encoded.end());
+    ExpectError([&] { reader.DecodeBlock(block, zys::kContextKind, false); }, 1036,
+                " (Remote Programming Context information)");
+    const zys::ByteSpan read = reader.DecodeBlock(block, zys::kUpdateKind, false);
+    EXPECT_EQ(Bytes(read.begin(), read.end()), record);
 }
 
 // Every record, encoded, written as text and read back (or framed and read back), gives

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -57,6 +58,74 @@ int LockOperation(std::uint32_t mode, Access access) {
     return shared ? LOCK_SH : LOCK_EX;
 }
 
+// The marks of the two sides of shared opens (see the header): the reading side's common
+// byte, and the range in which every open of the writing side locks a byte of its own.
+constexpr off_t kReadingSideMark = off_t{1} << 62;
+constexpr off_t kWritingSideMarks = kReadingSideMark + 1;
+constexpr off_t kWritingSideMarkCount = off_t{1} << 50;
+constexpr int kMarkAttempts = 16;
+
+std::atomic<std::uint32_t> g_markCounter{0};
+
+// A byte of the writing side's range that no other open uses: the process and a count.
+off_t OwnWritingMark() {
+    const auto process = static_cast<std::uint64_t>(getpid()) & 0x3FFFFF;
+    const std::uint64_t count = g_markCounter.fetch_add(1, std::memory_order_relaxed) & 0xFFFFFF;
+    return kWritingSideMarks + static_cast<off_t>((process << 24) | count);
+}
+
+struct flock Range(short type, off_t start, off_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    range.l_pid = 0;  // required for open file description locks
+    return range;
+}
+
+enum class MarkResult { kAdmitted, kRefused, kNoLocks };
+
+#if defined(F_OFD_SETLK)
+// Marks `descriptor` as an open of the reading or the writing side and checks that the other
+// side holds no mark. On a conflict the mark is taken back; when the other side's mark went
+// away meanwhile (an open of the other side that met this one's mark and withdrew), it tries
+// again.
+MarkResult MarkSide(int descriptor, bool readingSide) {
+    const off_t own = readingSide ? kReadingSideMark : OwnWritingMark();
+    for (int attempt = 0; attempt < kMarkAttempts; ++attempt) {
+        struct flock mark = Range(readingSide ? F_RDLCK : F_WRLCK, own, 1);
+        if (fcntl(descriptor, F_OFD_SETLK, &mark) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return (errno == EAGAIN || errno == EACCES) ? MarkResult::kRefused
+                                                        : MarkResult::kNoLocks;
+        }
+        // A read lock meets the writing side's marks; a write lock meets the reading side's.
+        const auto otherSide = [&] {
+            struct flock probe = readingSide
+                                     ? Range(F_RDLCK, kWritingSideMarks, kWritingSideMarkCount)
+                                     : Range(F_WRLCK, kReadingSideMark, 1);
+            return fcntl(descriptor, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+        };
+        if (!otherSide()) {
+            return MarkResult::kAdmitted;
+        }
+        struct flock release = Range(F_UNLCK, own, 1);
+        fcntl(descriptor, F_OFD_SETLK, &release);
+        if (otherSide()) {
+            return MarkResult::kRefused;
+        }
+    }
+    return MarkResult::kRefused;
+}
+#else
+MarkResult MarkSide(int, bool) {
+    return MarkResult::kNoLocks;  // shared opens of both sides are then not kept apart
+}
+#endif
+
 }  // namespace
 
 FileImplPosix::~FileImplPosix() {
@@ -102,6 +171,13 @@ bool FileImplPosix::OpenDescriptor(int flags, std::uint32_t mode, bool truncate)
             lastError_ = kErrorSharingViolation;
             return false;
         }
+        const bool readingSide = (mode & kFileShareReadWrite) == 0;
+        if (result == 0 && lock == LOCK_SH &&
+            MarkSide(descriptor, readingSide) == MarkResult::kRefused) {
+            ::close(descriptor);
+            lastError_ = kErrorSharingViolation;
+            return false;
+        }
     }
     if (truncate && ftruncate(descriptor, 0) != 0) {
         SetLastError(errno, FileOperation::kWrite);
@@ -109,6 +185,10 @@ bool FileImplPosix::OpenDescriptor(int flags, std::uint32_t mode, bool truncate)
         return false;
     }
     descriptor_ = descriptor;
+    // An open without read or write access holds a read-only descriptor but reads nothing.
+    const Access access = AccessOf(mode);
+    readable_ = access.read;
+    writable_ = access.write;
     return true;
 }
 
@@ -166,6 +246,10 @@ std::size_t FileImplPosix::Read(void* buffer, std::size_t length) {
         lastError_ = kErrorInvalidHandle;
         ThrowError(1009);
     }
+    if (!readable_) {
+        lastError_ = kErrorAccessDenied;
+        ThrowError(1009);
+    }
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
@@ -188,6 +272,10 @@ std::size_t FileImplPosix::Read(void* buffer, std::size_t length) {
 bool FileImplPosix::Write(const void* buffer, std::size_t length) {
     if (descriptor_ < 0) {
         lastError_ = kErrorInvalidHandle;
+        ThrowError(1010);
+    }
+    if (!writable_) {
+        lastError_ = kErrorAccessDenied;
         ThrowError(1010);
     }
     const auto* bytes = static_cast<const char*>(buffer);
@@ -262,6 +350,10 @@ bool FileImplPosix::Flush() {
         lastError_ = kErrorInvalidHandle;
         return false;
     }
+    if (!writable_) {
+        lastError_ = kErrorAccessDenied;
+        return false;
+    }
     if (fsync(descriptor_) != 0) {
         SetLastError(errno, FileOperation::kWrite);
         return false;
@@ -272,6 +364,10 @@ bool FileImplPosix::Flush() {
 bool FileImplPosix::Truncate() {
     if (descriptor_ < 0) {
         lastError_ = kErrorInvalidHandle;
+        return false;
+    }
+    if (!writable_) {
+        lastError_ = kErrorAccessDenied;
         return false;
     }
     const off_t position = lseek(descriptor_, 0, SEEK_CUR);
@@ -311,6 +407,10 @@ void FileImplPosix::SetTimes(std::uint32_t /*creation: not settable here*/,
                              std::uint32_t lastAccess, std::uint32_t lastWrite) {
     if (descriptor_ < 0) {
         lastError_ = kErrorInvalidHandle;
+        ThrowError(1009);
+    }
+    if (!writable_) {
+        lastError_ = kErrorAccessDenied;
         ThrowError(1009);
     }
     const timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
