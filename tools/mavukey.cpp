@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
     CLI::App app{"mavukey: MavuKey boxes, the box simulator and remote programming files"};
     app.require_subcommand(1);
+    // Options are "--name" on every system: a path that starts with '/' is a path, also on
+    // Windows (where CLI11 would otherwise take "/name" for an option).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("mavukey ") + mvr::VersionNumberText());
     int exitCode = 0;
     mavukey::AddSimCommand(app, exitCode);

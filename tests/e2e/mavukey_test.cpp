@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,7 +23,6 @@
 namespace {
 
 using json = nlohmann::json;
-using ::testing::ContainsRegex;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 
@@ -37,6 +37,12 @@ std::string ReadFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A POSIX extended regular expression anywhere in the text (GoogleTest's own regular
+// expressions are simple ones on Windows: no groups, alternatives or classes).
+MATCHER_P(ContainsPattern, pattern, std::string("contains the pattern ") + pattern) {
+    return std::regex_search(std::string(arg), std::regex(pattern, std::regex::extended));
 }
 
 // The console text of a run: Windows writes its line ends as CR LF, which the expected
@@ -217,12 +223,12 @@ TEST_F(MavukeyTest, UnreadableOrCorruptUpdateFileGives999WithTheComposedText) {
     // does not expand.
     EXPECT_THAT(
         r.err,
-        ContainsRegex("fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
+        ContainsPattern("fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
     EXPECT_THAT(r.err, HasSubstr("bad.rtu, line "));
     EXPECT_THAT(State(), Eq(initial_)) << "no box was programmed";
     r = Run({"decode", Path("bad.rtu")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.err, ContainsRegex("error MV103[15]"));
+    EXPECT_THAT(r.err, ContainsPattern("error MV103[15]"));
 }
 
 TEST_F(MavukeyTest, BadBoxSpecsAndSpecsAreRefusedBeforeAnythingRuns) {
