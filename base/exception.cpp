@@ -301,20 +301,56 @@ void Exception::SetArgument(int index, std::string_view text) {
     }
 }
 
-const char* Exception::Compose(const StringBase<char>& a1, const StringBase<char>& a2,
-                               const StringBase<char>& a3) const {
+namespace {
+
+// The text as a message shows it: every control byte (below 0x20, and 0x7F) written as \xHH,
+// so that no argument (a check byte, a port name from the runtime) puts one into a message.
+StringBase<char> Shown(const StringBase<char>& text) {
+    StringBase<char> shown;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
+            shown.append(escaped);
+        } else {
+            shown.push_back(static_cast<char>(byte));
+        }
+    }
+    return shown;
+}
+
+// The catalogue text of `code` for argument 1 `argument1`: a refined entry when the catalogue
+// has one for that argument, else the code's own entry. False when there is neither.
+bool LoadCodeText(StringBase<char>& result, std::uint32_t code, const StringBase<char>& argument1) {
+    const char* refined =
+        mvr::FindRefinedCatalogueText(code, std::string_view(argument1.c_str(), argument1.size()));
+    if (refined != nullptr) {
+        result.Assign(refined, ::strnlen(refined, 511));
+        return true;
+    }
+    return LoadText(result, code);
+}
+
+}  // namespace
+
+const char* Exception::Compose(const StringBase<char>& argument1, const StringBase<char>& argument2,
+                               const StringBase<char>& argument3) const {
     if (message_ == nullptr) {
         message_ = std::make_unique<StringBase<char>>();
     }
     message_->clear();
 
+    const StringBase<char> a1 = Shown(argument1);
+    const StringBase<char> a2 = Shown(argument2);
+    const StringBase<char> a3 = Shown(argument3);
     const bool freeText = IsFreeTextCode(code_);
     StringBase<char> text;
     StringBase<char> entry;
     if (freeText) {
         Format(text, a1.c_str(), a2.c_str(), a3.c_str());
     } else if (code_ >= 0 && code_ <= 0xFFFFFFFF &&
-               LoadText(entry, static_cast<std::uint32_t>(code_))) {
+               LoadCodeText(entry, static_cast<std::uint32_t>(code_), a1)) {
         Format(text, entry.c_str(), a1.c_str(), a2.c_str(), a3.c_str());
     } else {
         StringBase<char> list(std::to_string(static_cast<std::int32_t>(
@@ -337,7 +373,7 @@ const char* Exception::Compose(const StringBase<char>& a1, const StringBase<char
     message.append(GetSourceName());
     if (!location_.empty()) {
         message.append(", ");
-        message.append(location_);
+        message.append(Shown(location_));
     }
     message.append(": ");
     message.append(severity);

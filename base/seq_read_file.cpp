@@ -33,17 +33,62 @@ void SeqReadFile::Open(const char* path) {
     }
     File::Open(kFileMustExist | kFileShareRead | kFileRead);
     lineEndsSinceText_ = 1;
-    lastWasCR_ = false;
+    pendingCRs_ = 0;
     emptyLineBefore_ = false;
 }
 
 void SeqReadFile::CountLineEnd(char c) {
-    if (c == '\n' && lastWasCR_) {
-        lastWasCR_ = false;  // the LF of a CR LF pair
+    if (c == '\n') {
+        if (pendingCRs_ == 0) {
+            ++lineEndsSinceText_;  // a line end of its own
+        }
+        // Else the LF closes the CR LF or CR CR LF counted at its first CR.
+        pendingCRs_ = 0;
         return;
     }
-    ++lineEndsSinceText_;
-    lastWasCR_ = c == '\r';
+    switch (pendingCRs_) {
+        case 0:
+            ++lineEndsSinceText_;  // begins a line end
+            pendingCRs_ = 1;
+            break;
+        case 1:
+            pendingCRs_ = 2;  // CR CR: one line end if an LF follows, else two
+            break;
+        default:
+            // CR CR CR: the first CR was a line end alone, the second begins the next one.
+            ++lineEndsSinceText_;
+            break;
+    }
+}
+
+void SeqReadFile::EndOfLineEnds() {
+    if (pendingCRs_ == 2) {
+        ++lineEndsSinceText_;  // CR CR without its LF: two line ends
+    }
+    pendingCRs_ = 0;
+}
+
+std::size_t SeqReadFile::LineEndLength(std::size_t at, std::size_t count) {
+    if (lineBuffer_[at] == '\n') {
+        return 1;
+    }
+    // The two characters after the CR, from the chunk or, past its end, from the file, which
+    // stands at the chunk's end (the caller seeks afterwards).
+    char next[2] = {'\0', '\0'};
+    std::size_t known = 0;
+    for (std::size_t i = at + 1; i < count && known < 2; ++i) {
+        next[known++] = lineBuffer_[i];
+    }
+    if (known < 2) {
+        Read(next + known, 2 - known, false);
+    }
+    if (next[0] == '\n') {
+        return 2;  // CR LF
+    }
+    if (next[0] == '\r' && next[1] == '\n') {
+        return 3;  // CR CR LF
+    }
+    return 1;  // a lone CR
 }
 
 char* SeqReadFile::ReadLine() {
@@ -65,33 +110,23 @@ char* SeqReadFile::ReadLine() {
             ++cut;
         }
         if (cut > 0) {
+            EndOfLineEnds();
             emptyLineBefore_ = lineEndsSinceText_ >= 2;
             lineEndsSinceText_ = 0;
-            lastWasCR_ = false;
         }
         if (cut == count) {
             ++lineCount_;
             return buffer;  // the whole chunk is the line, or a piece of a longer one
         }
-        std::size_t end = cut + 1;
+        std::size_t end = cut;
         if (skipEmptyLines_) {
             // A run that goes on beyond this chunk is skipped by the next call.
-            CountLineEnd(buffer[cut]);
             while (end < count && IsLineEnd(buffer[end])) {
                 CountLineEnd(buffer[end]);
                 ++end;
             }
-        } else if (buffer[cut] == '\r') {
-            // CR LF is one line end; a lone CR is one too and keeps the character after it.
-            char next = '\0';
-            if (end < count) {
-                next = buffer[end];
-            } else {
-                Read(&next, 1, false);
-            }
-            if (next == '\n') {
-                ++end;
-            }
+        } else {
+            end += LineEndLength(cut, count);
         }
         Seek(start + end);
         buffer[cut] = '\0';

@@ -9,6 +9,7 @@
 #include "bridge/exports.h"
 #include "bridge/jni_util.h"
 #include "bridge/natives.h"
+#include "bridge/runtime_properties.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ struct VersionText {
 
 extern "C" {
 
-JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*) {
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+    // The runtime is chosen at the first call; the properties must be there before it.
+    HandRuntimePropertiesToTheBinding(vm);
     return JNI_VERSION_1_2;
 }
 

@@ -26,10 +26,11 @@ MethodSlot g_to_string{"toString", "()Ljava/lang/String;"};
 MethodSlot g_set_length{"setLength", "(I)V"};
 
 // Steps 1 to 3 of every StringBuffer helper: class, null check, method. Null on failure.
-jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const char* caller) {
+jmethodID StringBufferMethod(JNIEnv* env, jobject sb, MethodSlot& slot, const char* caller,
+                             Pending pending) {
     // With an exception pending the virtual machine would refuse the lookup (and every other
     // call): treat it as the class lookup failing.
-    if (ExceptionPending(env) || !g_string_buffer.Fill(env)) {
+    if ((pending == Pending::kMaybe && ExceptionPending(env)) || !g_string_buffer.Fill(env)) {
         std::printf("error getting class; [%s]\n", caller);
         return nullptr;
     }
@@ -133,13 +134,15 @@ jstring NewModifiedUtf8String(JNIEnv* env, const char* text) {
     return env->NewStringUTF(copy.c_str());
 }
 
-bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller) {
-    jmethodID append = StringBufferMethod(env, sb, g_append, caller);
+bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller,
+                          Pending pending) {
+    jmethodID append = StringBufferMethod(env, sb, g_append, caller, pending);
     if (append == nullptr) {
         return false;
     }
+    // NewStringUTF tells a refusal by its null result.
     ScopedLocalRef<jstring> s(env, NewModifiedUtf8String(env, text));
-    if (!s || ExceptionPending(env)) {
+    if (!s) {
         return false;  // the VM refused the string (OutOfMemoryError pending)
     }
     ScopedLocalRef<jobject> returned(env, env->CallObjectMethod(sb, append, s.get()));
@@ -147,9 +150,9 @@ bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char*
     return !ExceptionPending(env);
 }
 
-bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
-                      const char* caller) {
-    jmethodID to_string = StringBufferMethod(env, sb, g_to_string, caller);
+bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity, const char* caller,
+                      Pending pending) {
+    jmethodID to_string = StringBufferMethod(env, sb, g_to_string, caller, pending);
     if (to_string == nullptr || capacity == 0) {
         return false;
     }
@@ -157,11 +160,12 @@ bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
     if (!s || ExceptionPending(env)) {
         return false;
     }
-    return CopyJavaString(env, s.get(), dest, capacity);
+    CopyJavaString(env, s.get(), dest, capacity);
+    return true;
 }
 
-bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller) {
-    jmethodID set_length = StringBufferMethod(env, sb, g_set_length, caller);
+bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller, Pending pending) {
+    jmethodID set_length = StringBufferMethod(env, sb, g_set_length, caller, pending);
     if (set_length == nullptr) {
         return false;
     }
@@ -235,23 +239,20 @@ std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t l
     }
 }
 
-bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
+void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
     if (capacity == 0) {
-        return true;
+        return;
     }
     dest[0] = 0;
     if (s == nullptr) {
-        return true;
-    }
-    if (ExceptionPending(env)) {
-        return false;
+        return;
     }
     const jsize length = env->GetStringLength(s);
     // Every unit takes at least one byte, so no unit beyond the first capacity - 1 can fit.
     const std::size_t units =
         std::min(length > 0 ? static_cast<std::size_t>(length) : 0, capacity - 1);
     if (units == 0) {
-        return true;
+        return;
     }
     jchar stack_units[kUnitsOnStack];
     std::vector<jchar> heap_units;
@@ -263,9 +264,15 @@ bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
     // In bounds (units <= length): raises nothing.
     env->GetStringRegion(s, 0, static_cast<jsize>(units), u);
     const std::size_t limit = capacity - 1;
-    std::size_t used = 0;
-    char* out = dest;
-    for (std::size_t i = 0; i < units; ++i) {
+    // ASCII, one byte per unit, the common case of port and file names; units <= limit.
+    std::size_t i = 0;
+    while (i < units && u[i] != 0 && u[i] < 0x80) {
+        dest[i] = static_cast<char>(u[i]);
+        ++i;
+    }
+    std::size_t used = i;
+    char* out = dest + i;
+    for (; i < units; ++i) {
         if (IsHighSurrogate(u[i]) && i + 1 < units && IsLowSurrogate(u[i + 1])) {
             if (used + 6 > limit) {
                 break;
@@ -285,7 +292,6 @@ bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {
         used += n;
     }
     *out = 0;
-    return true;
 }
 
 std::size_t CopyByteArray(JNIEnv* env, jbyteArray array, void* dest, std::size_t n) {

@@ -205,7 +205,14 @@ class ScopedUtfChars {
 //   "error getting class; [caller]"                 java.lang.StringBuffer not found
 //   "error by getting append method ID; [caller]"   (and toString, setLength)
 // A helper called with a Java exception already pending does no JNI call: it prints the class
-// line and returns false (the virtual machine would refuse the lookup just the same).
+// line and returns false (the virtual machine would refuse the lookup just the same). A caller
+// that knows none is pending (the step before it succeeded) passes Pending::kNone, and the
+// helper does not ask the virtual machine first. Each helper returns true only when it leaves
+// no exception pending.
+enum class Pending {
+    kMaybe,  // ask the virtual machine before the first call
+    kNone,   // REQUIRES: no Java exception pending
+};
 
 // Appends text (zero-terminated, modified UTF-8) to the StringBuffer sb. False when sb is null
 // or a lookup failed.
@@ -217,16 +224,18 @@ void MakeModifiedUtf8(char* text);
 // itself is not changed. Null when the VM refuses the string (an exception is then pending).
 jstring NewModifiedUtf8String(JNIEnv* env, const char* text);
 
-bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller);
+bool AppendToStringBuffer(JNIEnv* env, jobject sb, const char* text, const char* caller,
+                          Pending pending = Pending::kMaybe);
 
 // Copies sb's text into dest as CopyJavaString does (at most capacity - 1 bytes of modified
 // UTF-8, cut at a character boundary, then a zero byte). False (dest untouched) when sb is
 // null or a lookup failed. REQUIRES: capacity >= 1.
-bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity,
-                      const char* caller);
+bool ReadStringBuffer(JNIEnv* env, jobject sb, char* dest, std::size_t capacity, const char* caller,
+                      Pending pending = Pending::kMaybe);
 
 // Sets sb's length to 0. False when sb is null or a lookup failed.
-bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller);
+bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller,
+                       Pending pending = Pending::kMaybe);
 
 // Every Java text that goes into a fixed buffer is measured and cut in bytes of its modified
 // UTF-8 form, at a character boundary, the same way in every native: a text that fits is
@@ -241,10 +250,11 @@ std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t l
 // Copies s into dest as modified UTF-8: the longest start of its text that fits in
 // capacity - 1 bytes without cutting a character (see above), then a zero byte. A null or
 // empty s stores an empty text (an empty one is not fetched); nothing is written when
-// capacity is 0. False (with an empty text) when a Java exception is pending: the caller then
-// stops its JNI calls. Two JNI calls at most (the length and the characters, read as UTF-16
-// units and encoded here, so that the virtual machine allocates nothing).
-bool CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
+// capacity is 0. Two JNI calls at most (the length and the characters, read as UTF-16 units
+// and encoded here, so that the virtual machine allocates nothing), neither of which can
+// raise a Java exception. REQUIRES: no Java exception pending (like the record conversions,
+// it does not ask the virtual machine first: a native stops at the call that left one).
+void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity);
 
 // Copies the first n bytes of array into dest. An array shorter than n gives only its own
 // bytes (the rest of dest is left as it was, zero in a zero-filled record); a null array gives
@@ -319,15 +329,18 @@ class HeldByteArray {
 // and skips that step; the sequence goes on. The buffer has one byte more than the runtime is
 // told, always zero, so a runtime that fills all 256 bytes cannot make the append read beyond
 // it. Returns the runtime's result.
+// REQUIRES: no Java exception pending. A step that succeeded leaves none, so the next step
+// asks the virtual machine only after a step that failed.
 template <typename Call>
 auto StringBufferInOut(JNIEnv* env, jobject sb, const char* caller, Call&& call) {
     char buffer[257] = {};
-    ReadStringBuffer(env, sb, buffer, 256, caller);
-    ClearStringBuffer(env, sb, caller);
+    const bool read = ReadStringBuffer(env, sb, buffer, 256, caller, Pending::kNone);
+    const bool cleared =
+        ClearStringBuffer(env, sb, caller, read ? Pending::kNone : Pending::kMaybe);
     auto r = call(buffer, 256u);
     buffer[256] = 0;
     if (r != 0) {
-        AppendToStringBuffer(env, sb, buffer, caller);
+        AppendToStringBuffer(env, sb, buffer, caller, cleared ? Pending::kNone : Pending::kMaybe);
     }
     return r;
 }

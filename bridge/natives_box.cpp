@@ -178,11 +178,12 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybSelect2(JNIEnv* env, jclass, j
             return static_cast<jint>(RefuseWith(kBridgeMissingArgument));
         }
         ZYBSELECT record{};
-        if (!ToC(env, select, record)) {
+        HeldByteArray init;  // abInit, fetched on the way in, written on the way out
+        if (!ToC(env, select, record, init)) {
             return 0;
         }
         uint32_t r = ZybSelect2(Low32(h), Low32(flags), Low32(value), &record);
-        ToJava(env, record, select);
+        ToJava(env, record, select, init);
         return static_cast<jint>(r);
     });
 }

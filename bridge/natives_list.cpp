@@ -192,9 +192,7 @@ Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00
             }
             port_arg = port_number->get();
         } else if (port != nullptr) {
-            if (!CopyJavaString(env, port, port_text, sizeof port_text)) {
-                return 0;  // OutOfMemoryError pending
-            }
+            CopyJavaString(env, port, port_text, sizeof port_text);
             port_arg = port_text;
         }
         int32_t r = ZybListBox2(Low32(h), Low32(flags) | kListBoxExtMem, port_arg, &serial_record,

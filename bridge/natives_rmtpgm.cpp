@@ -97,10 +97,7 @@ bool CopyBoxes(JNIEnv* env, jobjectArray azybsr, jobjectArray astrPorts, BoxList
             return false;
         }
         PortName& name = list.names[static_cast<std::size_t>(i)];
-        if (!CopyJavaString(env, element.get(), name.data(), name.size())) {
-            zys::SetRmtPgmError(zys::kRmtPgmException, "Java array 'astrPorts' cannot be read.");
-            return false;
-        }
+        CopyJavaString(env, element.get(), name.data(), name.size());
         list.ports[static_cast<std::size_t>(i)] = name.data();
     }
     return true;

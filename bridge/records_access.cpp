@@ -144,7 +144,9 @@ bool ToJava(JNIEnv* env, const ZYBAREA& in, jobject area) {
 
 // ---- ZYBSELECT ----
 
-bool ToC(JNIEnv* env, jobject select, ZYBSELECT& out) {
+// GetObjectField, GetArrayLength and the bounded region copies raise no Java exception, so
+// neither direction asks the virtual machine whether one is pending.
+bool ToC(JNIEnv* env, jobject select, ZYBSELECT& out, HeldByteArray& init) {
     if (!Ready(env, select, g_select_cache)) {
         return false;
     }
@@ -153,13 +155,17 @@ bool ToC(JNIEnv* env, jobject select, ZYBSELECT& out) {
     out.ulCacheId = GetU32(env, select, c.Field(kSelUlCacheId));
     out.ulCrc = GetU32(env, select, c.Field(kSelUlCrc));
     out.cbInit = GetIntLow16(env, select, c.Field(kSelCbInit));
-    ScopedLocalRef<jbyteArray> init(
-        env, static_cast<jbyteArray>(env->GetObjectField(select, c.Field(kSelAbInit))));
-    CopyByteArray(env, init.get(), out.abInit, sizeof out.abInit);
-    return !ExceptionPending(env);
+    init.Hold(env, static_cast<jbyteArray>(env->GetObjectField(select, c.Field(kSelAbInit))));
+    init.Read(out.abInit, sizeof out.abInit);
+    return true;
 }
 
-bool ToJava(JNIEnv* env, const ZYBSELECT& in, jobject select) {
+bool ToC(JNIEnv* env, jobject select, ZYBSELECT& out) {
+    HeldByteArray init;
+    return ToC(env, select, out, init);
+}
+
+bool ToJava(JNIEnv* env, const ZYBSELECT& in, jobject select, const HeldByteArray& init) {
     if (!Ready(env, select, g_select_cache)) {
         return false;
     }
@@ -168,11 +174,18 @@ bool ToJava(JNIEnv* env, const ZYBSELECT& in, jobject select) {
     SetU32(env, select, c.Field(kSelUlCacheId), in.ulCacheId);
     SetU32(env, select, c.Field(kSelUlCrc), in.ulCrc);
     SetIntU16(env, select, c.Field(kSelCbInit), in.cbInit);
-    ScopedLocalRef<jbyteArray> init(
-        env, static_cast<jbyteArray>(env->GetObjectField(select, c.Field(kSelAbInit))));
-    std::size_t count = std::min<std::size_t>(in.cbInit, sizeof in.abInit);
-    WriteByteArray(env, init.get(), in.abInit, count);
-    return !ExceptionPending(env);
+    init.Write(in.abInit, std::min<std::size_t>(in.cbInit, sizeof in.abInit));
+    return true;
+}
+
+bool ToJava(JNIEnv* env, const ZYBSELECT& in, jobject select) {
+    if (!Ready(env, select, g_select_cache)) {
+        return false;
+    }
+    HeldByteArray init;
+    init.Hold(env, static_cast<jbyteArray>(
+                       env->GetObjectField(select, g_select_cache.Field(kSelAbInit))));
+    return ToJava(env, in, select, init);
 }
 
 // ---- pInt ----

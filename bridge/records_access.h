@@ -72,6 +72,11 @@ bool ToJava(JNIEnv* env, const ZYBAREA& in, jobject area);
 // Java array's length; a null array receives nothing).
 bool ToC(JNIEnv* env, jobject select, ZYBSELECT& out);
 bool ToJava(JNIEnv* env, const ZYBSELECT& in, jobject select);
+// The same, for a native that copies the record back (ZybSelect2): ToC keeps the abInit array
+// it fetched (and its length) in init, and ToJava writes into that array, so that the
+// copy-back asks the virtual machine for neither again.
+bool ToC(JNIEnv* env, jobject select, ZYBSELECT& out, HeldByteArray& init);
+bool ToJava(JNIEnv* env, const ZYBSELECT& in, jobject select, const HeldByteArray& init);
 
 // pInt, out: the 32-bit value into value.
 struct PInt {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/exception.h"
 #include "base/parsing.h"
@@ -57,6 +58,7 @@ void RemoteFile::Open(std::uint64_t mode, const Text& description, const char* f
 
 void RemoteFile::PrepareRecords(std::int32_t n) {
     record_count_ = 0;
+    ++records_version_;
     records_.assign(n > 0 ? static_cast<std::size_t>(n) : 0, {});
     for (auto& record : records_) {
         record.reserve(512);
@@ -74,17 +76,21 @@ Text RemoteFile::GetHeaderText() const {
     return Text();
 }
 
-const std::vector<std::uint8_t>& RemoteFile::GetRecord(std::int32_t index) const {
-    if (index < 0 || index >= record_count_ || static_cast<std::size_t>(index) >= records_.size()) {
-        throw Exception(kFreeTextCode, "Record %1 does not exist", std::to_string(index), Text(),
-                        0);
-    }
-    return records_[static_cast<std::size_t>(index)];
+void RemoteFile::ThrowNoRecord(std::int32_t index) {
+    throw Exception(kFreeTextCode, "Record %1 does not exist", std::to_string(index), Text(), 0);
 }
 
 std::vector<std::uint8_t>& RemoteFile::RecordSlot(std::int32_t index) {
+    ++records_version_;
     return records_.at(static_cast<std::size_t>(index));
 }
+
+void RemoteFile::SetRecordCount(std::int32_t count) {
+    ++records_version_;
+    record_count_ = count;
+}
+
+void RemoteFile::CheckRecord(std::int32_t, const std::vector<std::uint8_t>&) const {}
 
 void RemoteFile::Emit(const char* data, std::size_t size, bool to_file) {
     if (to_file) {
@@ -197,9 +203,14 @@ void RemoteFile::Close() {
     }
     records_.clear();
     record_count_ = 0;
+    ++records_version_;
 }
 
 Text RemoteFile::ReadLocation() {
+    return ReadLocation(GetLineCount());
+}
+
+Text RemoteFile::ReadLocation(std::uint32_t line) {
     Text location;
     if ((mode_ & kModeFile) != 0) {
         location = "file ";
@@ -208,7 +219,7 @@ Text RemoteFile::ReadLocation() {
         location = "(mem)";
     }
     location += ", line ";
-    location.AppendNumber(GetLineCount());
+    location.AppendNumber(line);
     return location;
 }
 
@@ -227,12 +238,13 @@ RemoteDataCodec& RemoteFile::Codec() {
     return *codec_;
 }
 
-std::vector<std::uint8_t> RemoteFile::Decode(ByteSpan block, int kind, bool binary) {
-    const Text location = ReadLocation();
+void RemoteFile::AddReadRecord(ByteSpan block, int kind, bool binary, std::uint32_t line) {
+    const Text location = ReadLocation(line);
+    std::vector<std::uint8_t> record;
     try {
-        const ByteSpan record =
+        const ByteSpan decoded =
             Codec().DecodeBlock(block, static_cast<std::uint8_t>(kind), binary, location);
-        return {record.begin(), record.end()};
+        record.assign(decoded.begin(), decoded.end());
     } catch (const mvb::Exception& error) {
         // The block decoder's own errors carry the location; the expander's pass unchanged.
         if (!std::string_view(error.GetLocation()).ends_with(std::string_view(location))) {
@@ -241,6 +253,14 @@ std::vector<std::uint8_t> RemoteFile::Decode(ByteSpan block, int kind, bool bina
         }
         ThrowReadError(error, location);
     }
+    try {
+        CheckRecord(record_count_, record);
+    } catch (const mvb::Exception& error) {
+        ThrowReadError(error, location);
+    }
+    records_.push_back(std::move(record));
+    ++record_count_;
+    ++records_version_;
 }
 
 bool RemoteFile::NextMemoryLine(const char*& line) {
@@ -260,11 +280,16 @@ bool RemoteFile::NextMemoryLine(const char*& line) {
     current_memory_line_.assign(text, position, end - position);
     position = end;
     // A CR or LF ends the line, together with one following line-end character of the other
-    // kind (CR LF and LF CR are one line end, CR CR two). A zero byte is left in place: it
-    // ends the input at the next call.
+    // kind (CR LF and LF CR are one line end, CR CR two); CR CR LF, what a text-mode stream
+    // writes for CR LF, is one line end too. A zero byte is left in place: it ends the input
+    // at the next call.
     if (position < text.size() && IsLineEnd(text[position])) {
         const char terminator = text[position++];
-        if (position < text.size() && IsLineEnd(text[position]) && text[position] != terminator) {
+        if (terminator == '\r' && text.size() - position >= 2 && text[position] == '\r' &&
+            text[position + 1] == '\n') {
+            position += 2;
+        } else if (position < text.size() && IsLineEnd(text[position]) &&
+                   text[position] != terminator) {
             ++position;
         }
     }
@@ -309,6 +334,7 @@ bool RemoteFile::NextFramedBlock(std::vector<std::uint8_t>& block) {
 void RemoteFile::Read(int kind) {
     records_.clear();
     record_count_ = 0;
+    ++records_version_;
     const bool file_mode = (mode_ & kModeFile) != 0;
     if (file_mode) {
         if (!mvb::File::IsOpen()) {
@@ -322,8 +348,7 @@ void RemoteFile::Read(int kind) {
              (!memory_text_->empty() && static_cast<std::uint8_t>((*memory_text_)[0]) >= 0x80))) {
             std::vector<std::uint8_t> block;
             while (NextFramedBlock(block)) {
-                records_.push_back(Decode(block, kind, true));
-                ++record_count_;
+                AddReadRecord(block, kind, true, GetLineCount());
             }
             return;
         }
@@ -403,8 +428,10 @@ void RemoteFile::Read(int kind) {
         // or the end of the input.
         // The file's line reader never returns empty lines but says where it skipped one:
         // then the line it returned already lies after the block's end and is looked at next.
+        // Errors of the whole block name its last line.
         decoder_->Clear();
         bool line_after_block = false;
+        std::uint32_t last_line = 0;
         for (;;) {
             while (!parser.AtEnd(0)) {
                 try {
@@ -414,6 +441,7 @@ void RemoteFile::Read(int kind) {
                 }
                 parser.Next(kSkipBlanks);
             }
+            last_line = GetLineCount();
             have_line = NextLine(line);
             if (!have_line) {
                 break;
@@ -427,9 +455,8 @@ void RemoteFile::Read(int kind) {
                 break;
             }
         }
-        records_.push_back(Decode(decoder_->GetBlock(), kind, false));
+        AddReadRecord(decoder_->GetBlock(), kind, false, last_line);
         decoder_->Clear();
-        ++record_count_;
         if (have_line && !line_after_block) {
             have_line = NextLine(line);
         }

@@ -91,9 +91,10 @@ class RemoteFile : private mvb::SeqReadFile {
     // Reads a control file of the given kind (kKindContext or kKindUpdate) from the file or the
     // memory text; afterwards the records are the decoded records and the record count their
     // number. A header that names another kind, or a further section after the contents, ends
-    // the reading quietly with the records read so far. A corrupt block raises zys::Exception
-    // 1031, 1035, 1036 or 1114 whose location names the file (or "(mem)") and the line; the
-    // records read before it stay.
+    // the reading quietly with the records read so far. A corrupt block, or a record that the
+    // content class refuses (CheckRecord), raises zys::Exception 1031, 1035, 1036 or 1114
+    // whose location names the file (or "(mem)") and the line (for an error of a whole block,
+    // its last line); the records read before it stay.
     void Read(int kind);
 
     // Ends a writing or reading: a container prepared for writing truncates its file at the
@@ -107,7 +108,13 @@ class RemoteFile : private mvb::SeqReadFile {
     virtual Text GetHeaderText() const;
 
     // Record i (0 <= i < GetRecordCount()). Raises zys::Exception 1000 for any other index.
-    const std::vector<std::uint8_t>& GetRecord(std::int32_t index) const;
+    const std::vector<std::uint8_t>& GetRecord(std::int32_t index) const {
+        if (index < 0 || index >= record_count_ ||
+            static_cast<std::size_t>(index) >= records_.size()) [[unlikely]] {
+            ThrowNoRecord(index);
+        }
+        return records_[static_cast<std::size_t>(index)];
+    }
     std::uint64_t GetMode() const { return mode_; }
 
   protected:
@@ -115,7 +122,16 @@ class RemoteFile : private mvb::SeqReadFile {
     // REQUIRES: 0 <= i < number of slots (PrepareRecords).
     std::vector<std::uint8_t>& RecordSlot(std::int32_t index);
     std::int32_t GetSlotCount() const { return static_cast<std::int32_t>(records_.size()); }
-    void SetRecordCount(std::int32_t count) { record_count_ = count; }
+    void SetRecordCount(std::int32_t count);
+    // Changes whenever the records may have changed (a reading, Close, PrepareRecords,
+    // RecordSlot, SetRecordCount), so that what a content class derives from the records can
+    // tell that it is out of date.
+    std::uint64_t GetRecordsVersion() const { return records_version_; }
+    // Called by Read for each record as it is read, before it joins the records (`index` is
+    // the place it takes). A content class checks here what it needs of every record; an
+    // mvb::Exception raised here refuses the file: Read raises it again as a zys::Exception
+    // located at the record's line. The container accepts every record.
+    virtual void CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const;
     // Set by the content class before the first WriteRecord of a writing.
     void SetHeaderPending() { header_pending_ = true; }
 
@@ -127,9 +143,13 @@ class RemoteFile : private mvb::SeqReadFile {
     bool NextFramedBlock(std::vector<std::uint8_t>& block);
     // Frees the line buffer and raises `cause` again as a zys::Exception at `location`.
     [[noreturn]] void ThrowReadError(const mvb::Exception& cause, const Text& location);
-    // DecodeBlock with the reader's location on its errors.
-    std::vector<std::uint8_t> Decode(std::span<const std::uint8_t> block, int kind, bool binary);
+    // Decodes a block read up to line `line`, lets the content class check the record and
+    // appends it; errors carry the reader's location at that line.
+    void AddReadRecord(std::span<const std::uint8_t> block, int kind, bool binary,
+                       std::uint32_t line);
     Text ReadLocation();
+    Text ReadLocation(std::uint32_t line);
+    [[noreturn]] static void ThrowNoRecord(std::int32_t index);
 
     std::uint64_t mode_ = 0;
     Text description_;
@@ -142,6 +162,7 @@ class RemoteFile : private mvb::SeqReadFile {
     std::uint64_t memory_read_position_ = 0;
     Text current_memory_line_;
     std::vector<std::vector<std::uint8_t>> records_;
+    std::uint64_t records_version_ = 0;
     // Text decoder with its 64 KB work area, made on the first text reading.
     std::unique_ptr<BlockTextDecoder> decoder_;
     // Work areas of the block encoding, made on the first record written or read.

@@ -1,5 +1,6 @@
 #include "engine/remote_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,22 @@ std::string SectionName(std::int32_t index) {
     return "update section " + Decimal(static_cast<std::uint64_t>(index) + 1);
 }
 
+// Raises 1031 for a section too short to hold its head.
+void CheckHead(const std::vector<std::uint8_t>& section, std::int32_t index) {
+    if (section.empty()) {
+        ThrowCorrupt(": " + SectionName(index) + " is empty");
+    }
+    if (section.size() < kSectionHead) {
+        ThrowCorrupt(": " + SectionName(index) + " holds " + Decimal(section.size()) +
+                     " bytes, less than its 8-byte head");
+    }
+}
+
+// Serial number and mask byte of a section as one key of the section index.
+std::uint64_t SectionKey(std::uint32_t serial, std::uint32_t mask) {
+    return (static_cast<std::uint64_t>(serial) << 8) | (mask & 0xFF);
+}
+
 // Fixed lengths of the commands, by code (high four bits); 0 for 0xD0 (variable) and for the
 // unknown codes 0xE0 and 0xF0.
 constexpr std::size_t kCommandLength[16] = {9,  1,  15, 15, 6,  15, 12, 6,
@@ -69,10 +86,7 @@ struct Command {
 // that would make a command read past the section or that has no meaning.
 std::vector<Command> PlanSection(const std::vector<std::uint8_t>& section, std::int32_t index) {
     const std::size_t size = section.size();
-    if (size < kSectionHead) {
-        ThrowCorrupt(": " + SectionName(index) + " holds " + Decimal(size) +
-                     " bytes, less than its 8-byte head");
-    }
+    CheckHead(section, index);
     const std::uint8_t head = section[0];
     std::uint64_t count = (head & 0x0F) + 1u;
     std::size_t offset = kSectionHead;
@@ -271,6 +285,57 @@ Text RemoteUpdate::GetHeaderText() const {
     return Text(kUpdateGuid) + "}\r\nSpecification=MAVU-KEY Remote Programming Update File";
 }
 
+void RemoteUpdate::CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const {
+    CheckHead(record, index);
+}
+
+std::size_t RemoteUpdate::SlotOf(std::uint64_t key) const {
+    // Fibonacci hashing: the high bits of the product spread serial numbers that differ only
+    // in their low bits.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits_));
+    while (slots_[slot].first >= 0 && slots_[slot].key != key) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+void RemoteUpdate::BuildIndex() {
+    const std::int32_t count = std::max(GetRecordCount(), 0);
+    slot_bits_ = 4;
+    while ((std::size_t{1} << slot_bits_) < 2 * static_cast<std::size_t>(count)) {
+        ++slot_bits_;
+    }
+    slots_.assign(std::size_t{1} << slot_bits_, IndexSlot{});
+    next_same_.assign(static_cast<std::size_t>(count), -1);
+    short_sections_.clear();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t>& section = GetRecord(i);
+        if (section.size() < kSectionHead) {
+            short_sections_.push_back(i);
+            continue;
+        }
+        const std::uint64_t key = SectionKey(Le32(section.data() + 2), section[1]);
+        IndexSlot& slot = slots_[SlotOf(key)];
+        if (slot.first < 0) {
+            slot = {key, i, i};
+        } else {
+            next_same_[static_cast<std::size_t>(slot.last)] = i;
+            slot.last = i;
+        }
+    }
+    indexed_version_ = GetRecordsVersion();
+    indexed_ = true;
+}
+
+std::int32_t RemoteUpdate::FirstSectionOf(std::uint64_t key, std::int32_t from) const {
+    std::int32_t section = slots_[SlotOf(key)].first;
+    while (section >= 0 && section < from) {
+        section = next_same_[static_cast<std::size_t>(section)];
+    }
+    return section;
+}
+
 std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_counter) {
     const ZYBSERIAL* listed = box.GetSerial();
     if (listed == nullptr) {
@@ -278,31 +343,39 @@ std::int32_t RemoteUpdate::FindSection(Box& box, std::int32_t start, bool check_
     }
     const ZYBSERIAL serial = *listed;
     const std::uint32_t program_count = box.GetConfig().ulProgramCount;
+    if (!indexed_ || indexed_version_ != GetRecordsVersion()) {
+        BuildIndex();
+    }
+    const std::int32_t from = start < 0 ? 0 : start;
 
-    for (std::int32_t i = start < 0 ? 0 : start; i < GetRecordCount(); ++i) {
-        const std::vector<std::uint8_t>& section = GetRecord(i);
-        if (section.size() < kSectionHead) {
-            ThrowCorrupt(": " + SectionName(i) + " holds " + Decimal(section.size()) +
-                         " bytes, less than its 8-byte head");
-        }
-        if (Le32(section.data() + 2) != serial.ulSerial || section[1] != serial.usMask) {
-            continue;
-        }
-        const std::uint32_t counter = Le16(section.data() + 6);
-        if (counter == program_count) {
-            return i;
-        }
-        if (check_counter) {
-            throw mvb::Exception(kCounterMismatch, Decimal(counter), Decimal(program_count));
-        }
+    // The first matching section from `from` on; a mask above 255 matches none.
+    const std::int32_t match =
+        serial.usMask <= 0xFF ? FirstSectionOf(SectionKey(serial.ulSerial, serial.usMask), from)
+                              : -1;
+    // A short section that a scan from `from` would meet before the match stops it.
+    const auto short_section =
+        std::lower_bound(short_sections_.begin(), short_sections_.end(), from);
+    if (short_section != short_sections_.end() && (match < 0 || *short_section < match)) {
+        CheckHead(GetRecord(*short_section), *short_section);
+    }
+    if (match < 0) {
         return -1;
+    }
+
+    const std::uint32_t counter = Le16(GetRecord(match).data() + 6);
+    if (counter == program_count) {
+        return match;
+    }
+    // Later sections for the box are not considered.
+    if (check_counter) {
+        throw mvb::Exception(kCounterMismatch, Decimal(counter), Decimal(program_count));
     }
     return -1;
 }
 
 bool RemoteUpdate::ExecuteSection(std::int32_t index, Box& box) {
-    // A copy: the commands run against the section as read, whatever a caller does meanwhile.
-    const std::vector<std::uint8_t> section = GetRecord(index);
+    // Programming the box reaches the runtime and the box's records, never these records.
+    const std::vector<std::uint8_t>& section = GetRecord(index);
     const std::vector<Command> commands = PlanSection(section, index);
     for (const Command& command : commands) {
         const ByteSpan bytes = ByteSpan(section).subspan(command.offset, command.length);

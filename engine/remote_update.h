@@ -40,8 +40,12 @@ class RemoteUpdate : public RemoteFile {
     // section matches. Only the first matching section is considered: when its counter
     // differs, check_counter raises mvb::Exception 2205 (argument 1 the section's counter,
     // argument 2 the box's, both decimal) and otherwise -1 is returned.
-    // A section shorter than its 8-byte head met on the way raises mvb::Exception 1031.
+    // A section shorter than its 8-byte head before that section raises mvb::Exception 1031
+    // (a file read so is refused by Read; sections set by a derived class may hold one).
     // Errors reading the box (zys::Exception) pass through.
+    // The search goes through an index of the sections by serial number and mask, built on
+    // the first search after the records changed, so that a search costs the same however
+    // many sections the file holds.
     std::int32_t FindSection(Box& box, std::int32_t start, bool check_counter);
 
     // Programs `box` with the commands of section `index`, in order, through Box::Execute.
@@ -53,6 +57,37 @@ class RemoteUpdate : public RemoteFile {
     // Returns true when every command was handed to the box.
     // REQUIRES: 0 <= index < GetRecordCount() (else zys::Exception 1000).
     bool ExecuteSection(std::int32_t index, Box& box);
+
+  protected:
+    // A section shorter than its 8-byte head (also an empty record) raises mvb::Exception 1031
+    // naming the section, so that Read refuses the whole file before any box is searched for
+    // or programmed.
+    void CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const override;
+
+  private:
+    // A slot of the section index: a section's serial number and mask as one key, the first
+    // and the last section that hold them; first < 0 marks an empty slot.
+    struct IndexSlot {
+        std::uint64_t key = 0;
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+    };
+    void BuildIndex();
+    // The first section from `from` on whose serial number and mask give `key`, or -1.
+    std::int32_t FirstSectionOf(std::uint64_t key, std::int32_t from) const;
+    std::size_t SlotOf(std::uint64_t key) const;
+
+    // Open addressing with linear probing, at most half full: a search looks at one slot or
+    // a few neighbours, however many sections the file holds.
+    std::vector<IndexSlot> slots_;
+    unsigned slot_bits_ = 0;
+    // For each section the next one with the same serial number and mask, -1 after the last.
+    std::vector<std::int32_t> next_same_;
+    // Places of the sections shorter than their head, ascending.
+    std::vector<std::int32_t> short_sections_;
+    // GetRecordsVersion when the index was built; none before the first search.
+    std::uint64_t indexed_version_ = 0;
+    bool indexed_ = false;
 };
 
 }  // namespace zys

@@ -20,9 +20,9 @@ thread_local OwnError t_zybError;
 thread_local OwnError t_zyxError;
 
 void PrintLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 class SharedLibrary {

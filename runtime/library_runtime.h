@@ -14,7 +14,7 @@ namespace zyrt {
 // Creates the binding for the library at path; the operations of the extension runtime are
 // resolved in ext_path when it is not empty, else in the same library. Never fails: a library
 // that cannot be loaded, or a missing symbol, makes the operations concerned fail with last
-// error kErrNotSupported (9) and prints one line on standard output naming what is missing
+// error kErrNotSupported (9) and prints one line on standard error naming what is missing
 // (once per library or symbol).
 std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& ext_path);
 

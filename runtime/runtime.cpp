@@ -1,12 +1,15 @@
 #include "runtime/runtime.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "runtime/library_runtime.h"
+#include "runtime/runtime_choice.h"
 #include "runtime/runtime_ops.h"
 #include "runtime/sim/simulator.h"
 
@@ -15,16 +18,36 @@ namespace {
 
 std::atomic<Runtime*> g_installed{nullptr};
 
-// The binding used when none is installed: the library named by MAVUKEY_RUNTIME, else the
-// simulator. Chosen once and kept for the life of the process.
+// The host's settings (SetHostRuntimeSettings) and whether the default binding was made.
+std::mutex g_choiceMutex;
+RuntimeSettings g_hostSettings;
+bool g_defaultMade = false;
+
+void PrintDiagnostic(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// The binding used when none is installed (runtime/runtime_choice.h): a runtime library, or
+// the simulator. Chosen once and kept for the life of the process.
 Runtime& DefaultBinding() {
     static std::unique_ptr<Runtime> binding = [] {
-        const char* path = std::getenv("MAVUKEY_RUNTIME");
-        if (path != nullptr && *path != '\0') {
-            const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
-            return MakeLibraryRuntime(path, ext != nullptr ? ext : "");
+        RuntimeSettings host;
+        {
+            std::lock_guard<std::mutex> lock(g_choiceMutex);
+            g_defaultMade = true;
+            host = g_hostSettings;
         }
-        return sim::MakeDefaultSimulator();
+        const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
+        const RuntimeChoice choice =
+            ResolveRuntimeChoice(host, EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+        if (choice.kind == RuntimeChoice::Kind::kLibrary)
+            return MakeLibraryRuntime(choice.library, choice.extLibrary);
+        if (!choice.chosen)
+            PrintDiagnostic(UnchosenSimulatorNotice());
+        if (!choice.simFile.empty())
+            return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(choice.simFile));
+        return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(sim::DefaultState()));
     }();
     return *binding;
 }
@@ -54,6 +77,14 @@ auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
 Runtime& CurrentBinding() {
     Runtime* installed = g_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : DefaultBinding();
+}
+
+bool SetHostRuntimeSettings(const RuntimeSettings& settings) {
+    std::lock_guard<std::mutex> lock(g_choiceMutex);
+    if (g_defaultMade)
+        return false;
+    g_hostSettings = settings;
+    return true;
 }
 
 Runtime* InstallBinding(Runtime* binding) {

@@ -18,11 +18,12 @@
 // Binding (chosen once, at the first call):
 // 1. a binding installed with zyrt::InstallBinding / zyrt::ScopedBinding (tests: the fake of
 //    runtime/fake_runtime.h, or a simulator on a test state file);
-// 2. MAVUKEY_RUNTIME=/path/lib.so: the library is loaded with dlopen and each operation is
-//    resolved by its name. A missing library or symbol makes that operation fail with last
-//    error 9 and prints one line on standard output naming what is missing (once per name);
-// 3. otherwise the built-in box simulator (runtime/sim/), on MAVUKEY_SIM_FILE or on its
-//    default box set.
+// 2. a box runtime library (com.mavu.runtime or MAVUKEY_RUNTIME, runtime/runtime_choice.h):
+//    loaded and each operation resolved by its name. A missing library or symbol makes that
+//    operation fail with last error 9 and prints one line on standard error naming what is
+//    missing (once per name);
+// 3. otherwise the built-in box simulator (runtime/sim/), on the state file of
+//    com.mavu.simfile or MAVUKEY_SIM_FILE, or on its default box set.
 
 #include <cstdint>
 

@@ -21,6 +21,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-release}
 repeat=${REPEAT:-11}
 count=${COUNT:-1000}
+bash scripts/deps.sh --bench
 if ! command -v compress >/dev/null; then
     echo "compress missing: install the Debian package ncompress" >&2
     exit 1

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and prints one table, ratios first:
 #
-#   1. JNI: per-call time of ZybQueryEntry2 (box-data form), ZybListPort2, ZybListBox2 (data
-#      form) and ZybCrypt2 (16 bytes, 4 KB) on a runtime that returns at once, against a
-#      baseline making only the same JNI accesses with cached IDs, in the same JVM; the ratio
-#      is the bridge's own overhead (goal: at most 1.2);
-#   2. engine: create-context and execute-update per box for 1, 10, 100 and 1000 simulated
-#      boxes, on ports of 10 and on one port (the cost per box should stay flat);
+#   1. JNI: per-call time of representative natives (ZybQueryEntry2 box data, ZybListPort2,
+#      ZybListBox2 in its data, configuration and extended-memory page forms, ZybProgram2 with
+#      a page, ZybSelect2 with its record, the StringBuffer sequence of ZybEnumPorts2,
+#      ZybCrypt2 with 16 bytes and 4 KB) on a runtime that returns at once, against a
+#      reference making only the JNI accesses the native must make, with cached IDs, in the
+#      same JVM. Each native and its reference are timed in JNI_ROUNDS interleaved rounds
+#      (default 31); the ratio is the median of the rounds' ratios, the bridge's own overhead
+#      (goal: at most 1.2), with the interquartile range of the rounds beside it;
+#   2. engine: create-context and execute-update per box for 1, 10, 100, 1000 and 5000
+#      simulated boxes, on ports of 10 and on one port, then the per-box ratios between a
+#      large and a small count with their goals (both sides measured by bench_engine in
+#      interleaved rounds of one run; the cost per box on ports of 10 should stay flat);
 #   3. codec: LZ packing and expansion (S = 8) and the base-32 text form of a 2000-byte record.
 #
-# Each figure is the median of REPETITIONS runs (default 5). BUILD_DIR names the build folder
-# (default build-release, configured as a Release build with scripts/build.sh when missing).
-# Extra arguments go to every benchmark binary.
+# Each engine and codec figure is the median of REPETITIONS runs (default 5). BUILD_DIR names
+# the build folder (default build-release, configured as a Release build with scripts/build.sh
+# when missing).
+# Extra arguments go to the engine and codec benchmark binaries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-release}
@@ -52,30 +59,21 @@ run() {
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(uname -sr)"
 echo
 
-run "$build/bench/jni/bench_jni" "$work/jni.csv" "$@"
-echo "JNI per call (ns), native against a baseline of the same JNI accesses"
-awk -F, '{ t[$1] = $2 }
-         END {
-             printf "  %-28s %10s %10s %7s\n", "native", "native", "baseline", "ratio"
-             n = split("QueryEntryBoxData ListPort ListBoxData Crypt/16 Crypt/4096", names, " ")
-             for (i = 1; i <= n; ++i) {
-                 split(names[i], part, "/")
-                 native = part[1] "_Native" (part[2] != "" ? "/" part[2] : "")
-                 baseline = part[1] "_Baseline" (part[2] != "" ? "/" part[2] : "")
-                 if (!(native in t) || !(baseline in t)) continue
-                 label = names[i]
-                 sub(/^QueryEntryBoxData$/, "ZybQueryEntry2 box data", label)
-                 sub(/^ListPort$/, "ZybListPort2", label)
-                 sub(/^ListBoxData$/, "ZybListBox2 data", label)
-                 sub(/^Crypt\/16$/, "ZybCrypt2 16 B", label)
-                 sub(/^Crypt\/4096$/, "ZybCrypt2 4 KB", label)
-                 printf "  %-28s %10.1f %10.1f %7.2f\n", label, t[native], t[baseline], \
-                        t[native] / t[baseline]
-             }
+"$build/bench/jni/bench_jni" --rounds="${JNI_ROUNDS:-31}" >"$work/jni.csv"
+echo "JNI per call (ns), native against a reference of the JNI accesses it must make;"
+echo "ratio: median of ${JNI_ROUNDS:-31} interleaved rounds (first to third quartile)"
+awk -F, 'NR > 1 {
+             verdict = ($4 <= 1.2) ? "ok" : "OVER"
+             printf "  %-30s %8.1f %8.1f   %5.2f (%4.2f-%4.2f)  goal <= 1.2  %s\n", $1, $2, $3, \
+                    $4, $5, $6, verdict
+         }
+         NR == 1 {
+             printf "  %-30s %8s %8s   %5s %11s\n", "native", "native", "ref.", "ratio", \
+                    "quartiles"
          }' "$work/jni.csv"
 echo
 
-run "$build/bench/engine/bench_engine" "$work/engine.csv" "$@"
+run "$build/bench/engine/bench_engine" "$work/engine.csv" --no_ratios "$@"
 echo "Engine flows per box (us), in-memory simulator"
 awk -F, '{
              split($1, p, "/"); flow = p[1]; boxes = p[2]; layout = p[3]
@@ -85,17 +83,22 @@ awk -F, '{
              seen[flow "," layout] = 1
          }
          END {
-             printf "  %-28s %10s %10s %10s %10s\n", "flow, layout", "1", "10", "100", "1000"
+             printf "  %-28s %10s %10s %10s %10s %10s\n", "flow, layout", "1", "10", "100", "1000", "5000"
              n = split("CreateContext,ports of 10|CreateContext,one port|ExecuteUpdate,ports of 10|ExecuteUpdate,one port", rows, "|")
              for (i = 1; i <= n; ++i) {
                  if (!(rows[i] in seen)) continue
                  label = rows[i]; sub(/,/, ", ", label)
                  printf "  %-28s", label
-                 split("1 10 100 1000", counts, " ")
-                 for (j = 1; j <= 4; ++j) printf " %10.2f", v[rows[i] "," counts[j]]
+                 split("1 10 100 1000 5000", counts, " ")
+                 for (j = 1; j <= 5; ++j) {
+                     key = rows[i] "," counts[j]
+                     if (key in v) printf " %10.2f", v[key]; else printf " %10s", "-"
+                 }
                  printf "\n"
              }
          }' "$work/engine.csv"
+echo
+"$build/bench/engine/bench_engine" --ratios_only
 echo
 
 run "$build/bench/codec/bench_codec" "$work/codec.csv" \

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-5}
 shift || true
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-bash scripts/deps.sh
+bash scripts/deps.sh --fuzz
 
 # The bridge objects need jni.h even in a build without Java.
 jni_args=()
@@ -56,7 +56,11 @@ if ! cmake --build "$build" --target "${build_targets[@]}" >"$build/fuzz-build.l
     exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-fuzz.XXXXXX")
+# Corpora, logs and whatever a target writes for itself (its TMPDIR) stay below the build
+# folder, and go when the run ends: nothing is left in the system's temporary folder.
+work="$PWD/$build/fuzz-work"
+rm -rf "$work"
+mkdir -p "$work/tmp"
 trap 'rm -rf "$work"' EXIT
 artifacts="$PWD/$build/fuzz-artifacts"
 mkdir -p "$artifacts"
@@ -71,10 +75,10 @@ for entry in "${targets[@]}"; do
         cp -r "fuzz/$name/seeds/$target/." "$corpus/"
     fi
     if [ -x "$build/fuzz/$name/write_seeds_$name" ]; then
-        "$build/fuzz/$name/write_seeds_$name" "$target" "$corpus"
+        TMPDIR="$work/tmp" "$build/fuzz/$name/write_seeds_$name" "$target" "$corpus"
     fi
     echo "== $name/$target: ${seconds}s on $(find "$corpus" -type f | wc -l) seeds"
-    if ! "$build/fuzz/$name/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    if ! TMPDIR="$work/tmp" "$build/fuzz/$name/$target" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$artifacts/$target-" "$@" "$corpus" >"$work/$target.log" 2>&1; then
         tail -n 40 "$work/$target.log" >&2
         echo "FAILED: $name/$target (input kept in $artifacts)" >&2

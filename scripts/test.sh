@@ -103,7 +103,17 @@ step "tests of build-asan"
 # 3. Short fuzz runs.
 step "fuzz targets, ${MAVUKEY_FUZZ_SECONDS:-5}s each (build-fuzz)"
 if [ "${MAVUKEY_FUZZ_SECONDS:-5}" != 0 ]; then
-    FUZZ_BUILD_DIR=build-fuzz bash scripts/fuzz.sh "${MAVUKEY_FUZZ_SECONDS:-5}"
+    # The run is given a temporary folder of its own, which must be empty afterwards.
+    fuzz_tmp=$root/build-fuzz-tmp
+    rm -rf "$fuzz_tmp"
+    mkdir -p "$fuzz_tmp"
+    TMPDIR=$fuzz_tmp FUZZ_BUILD_DIR=build-fuzz bash scripts/fuzz.sh "${MAVUKEY_FUZZ_SECONDS:-5}"
+    if [ -n "$(ls -A "$fuzz_tmp")" ]; then
+        echo "FAILED: the fuzz stage left files in its temporary folder:" >&2
+        ls -A "$fuzz_tmp" >&2
+        exit 1
+    fi
+    rmdir "$fuzz_tmp"
 else
     echo "MAVUKEY_FUZZ_SECONDS=0: fuzz runs skipped"
 fi
@@ -112,7 +122,7 @@ fi
 # own races are suppressed (scripts/sanitizers/tsan.supp), nothing of ours is.
 step "ThreadSanitizer build (build-tsan)"
 tsan_targets=(test_concurrency test_jni test_jni_first_use test_runtime test_engine)
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMAVUKEY_TSAN=ON -DMAVUKEY_SANITIZE=OFF -DMAVUKEY_BENCH=OFF >/dev/null

@@ -1,5 +1,6 @@
 // mavukey decode: every record of a context or update file, field by field.
 
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/exception.h"
-#include "engine/remote_context.h"
-#include "engine/remote_update.h"
+#include "engine/remote_file.h"
 #include "tools/control_records.h"
 #include "tools/remote_commands.h"
+#include "tools/tool_support.h"
 
 namespace mavukey {
 namespace {
@@ -21,25 +22,64 @@ struct DecodeOptions {
     bool json = false;
 };
 
-// The records of the file read as `kind`; none when its header names the other kind.
-template <typename Container>
-std::vector<std::vector<std::uint8_t>> ReadRecords(const std::string& file, int kind) {
-    Container container;
-    container.Open(zys::RemoteFile::kModeFile, zys::Text(), file.c_str(), nullptr);
-    container.Read(kind);
-    std::vector<std::vector<std::uint8_t>> records;
-    for (std::int32_t i = 0; i < container.GetRecordCount(); ++i) {
-        records.push_back(container.GetRecord(i));
+// Largest file the header check reads.
+constexpr std::uintmax_t kMaxControlFileSize = 64u << 20;
+
+// Why a file that the engine reads without complaint gives no records: what its text lacks.
+std::string WhyNoRecords(const std::string& file) {
+    std::string text;
+    try {
+        text = ReadWholeFile(file, kMaxControlFileSize);
+    } catch (const std::exception& e) {
+        return e.what();
     }
-    return records;
+    if (text.empty()) {
+        return file + " is empty";
+    }
+    std::string lower = text;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::size_t header = lower.find('[');
+    const std::size_t guid = lower.find("guid", header == std::string::npos ? 0 : header);
+    if (header == std::string::npos || guid == std::string::npos) {
+        return file +
+               " has no control-file header (a [...] section with a Guid={...} line): "
+               "it is not a context or update file";
+    }
+    const std::size_t open = lower.find('{', guid);
+    const std::size_t close = lower.find('}', open == std::string::npos ? guid : open);
+    const std::string value = open == std::string::npos || close == std::string::npos
+                                  ? std::string()
+                                  : text.substr(open + 1, close - open - 1);
+    const auto same = [](const std::string& a, const char* b) {
+        std::string x = a, y = b;
+        for (char& c : x) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return x == y;
+    };
+    if (!same(value, zys::RemoteFile::kContextGuid) && !same(value, zys::RemoteFile::kUpdateGuid)) {
+        return file + " names the GUID {" + value.substr(0, 40) +
+               "}, which is neither a context nor an update file's";
+    }
+    if (lower.find("[contents", close) == std::string::npos) {
+        return file + " ends after its header, before its [contents] section (truncated?)";
+    }
+    return file + " has a header and a [contents] section but no records in it (truncated?)";
 }
 
 int Decode(const DecodeOptions& options) {
+    const std::string problem = FileProblem(options.file);
+    if (!problem.empty()) {
+        std::cerr << "mavukey decode: " << problem << "\n";
+        return kExitFailed;
+    }
     std::vector<std::vector<std::uint8_t>> records;
     std::string type = "context";
     try {
         try {
-            records = ReadRecords<zys::RemoteContext>(options.file, zys::RemoteFile::kKindContext);
+            records = ReadControlRecords(options.file, zys::RemoteFile::kKindContext);
         } catch (const mvb::Exception& e) {
             // A file with the context GUID whose header names an update file holds update
             // records (1036 when read as a context).
@@ -49,19 +89,20 @@ int Decode(const DecodeOptions& options) {
         }
         if (records.empty()) {
             type = "update";
-            records = ReadRecords<zys::RemoteUpdate>(options.file, zys::RemoteFile::kKindUpdate);
+            records = ReadControlRecords(options.file, zys::RemoteFile::kKindUpdate);
         }
     } catch (const std::exception& e) {
         std::cerr << "mavukey decode: " << e.what() << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (records.empty()) {
-        std::cerr << "mavukey decode: " << options.file
-                  << " holds no records of a context or update file\n";
-        return 1;
+        std::cerr << "mavukey decode: " << WhyNoRecords(options.file) << "\n";
+        return kExitFailed;
     }
-    nlohmann::ordered_json out = {
-        {"file", options.file}, {"type", type}, {"records", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json out = {{"file", options.file},
+                                  {"type", type},
+                                  {"first_entry", 1},
+                                  {"records", nlohmann::ordered_json::array()}};
     int status = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         nlohmann::ordered_json record;
@@ -70,7 +111,7 @@ int Decode(const DecodeOptions& options) {
                                        : DecodeUpdateSection(records[i]);
         } catch (const RecordError& e) {
             record = {{"type", type}, {"size", records[i].size()}, {"error", e.what()}};
-            status = 1;
+            status = kExitFailed;
         }
         out["records"].push_back(record);
     }
@@ -104,7 +145,10 @@ void AddDecodeCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<DecodeOptions>();
     CLI::App* decode = app.add_subcommand("decode", "Show each record of a context or update file");
     decode->add_option("file", options->file, "Context or update file")->required();
-    decode->add_flag("--json", options->json, "Write the records as JSON");
+    decode->add_flag("--json", options->json,
+                     "Write the records as JSON (an update file's JSON builds back with update "
+                     "build)");
+    decode->footer(EnvironmentHelp(Reads::kNothing));
     decode->callback([options, &exitCode] { exitCode = Decode(*options); });
 }
 

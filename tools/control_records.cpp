@@ -3,11 +3,15 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "engine/box.h"
+#include "engine/remote_context.h"
 #include "engine/remote_data.h"
+#include "engine/remote_update.h"
 
 namespace mavukey {
 namespace {
@@ -62,6 +66,22 @@ class Reader {
         }
         position_ += used;
         return value;
+    }
+    // A packed number; its bytes go to out[raw_name] when they are not its shortest form.
+    std::uint32_t Packed(const char* what, json& out, const char* raw_name) {
+        const std::size_t start = position_;
+        const std::uint32_t value = Packed(what);
+        const Bytes raw(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
+        Bytes shortest;
+        zys::PutPackedNumber(shortest, value);
+        if (raw != shortest) {
+            out[raw_name] = Hex(raw);
+        }
+        return value;
+    }
+    Bytes Rest() const {
+        return Bytes(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), bytes_.end());
     }
     std::size_t Position() const { return position_; }
     bool AtEnd() const { return position_ >= bytes_.size(); }
@@ -138,7 +158,7 @@ json DecodeEntry(Reader& in) {
     }
     const Bytes item = in.Raw(6, "an entry's main item");
     const std::uint32_t nibble = b0 >> 4;
-    entry["entry"] = b0 & 0x0F;
+    entry["entry"] = (b0 & 0x0F) + 1;
     entry["kind"] = KindName(nibble);
     entry["kind_code"] = nibble << 8;
     if (nibble == 1 || nibble == 2 || nibble == 0xE || nibble == 0xF) {
@@ -161,25 +181,72 @@ struct Place {
     }
 };
 
-std::uint64_t Number(const json& value, const Place& place, const char* name) {
-    if (value.is_number_unsigned()) {
-        return value.get<std::uint64_t>();
+// A JSON value as a short text for messages.
+std::string Shown(const json& value) {
+    std::string text = value.dump();
+    if (text.size() > 40) {
+        text = text.substr(0, 37) + "...";
     }
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return text;
+}
+
+// A whole number written as a string: decimal digits, or "0x" and hexadecimal digits.
+std::optional<std::uint64_t> NumberText(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::size_t first = hex ? 2 : 0;
+    if (text.size() == first || text.size() - first > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const char c = text[i];
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : hex && std::isxdigit(static_cast<unsigned char>(c))
+                              ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                              : -1;
+        const std::uint64_t base = hex ? 16 : 10;
+        if (digit < 0 || value > (std::numeric_limits<std::uint64_t>::max() - digit) / base) {
+            return std::nullopt;
+        }
+        value = value * base + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+// A field that holds a number from min to max: a JSON whole number or a number string.
+std::int64_t Ranged(const json& value, const Place& place, const char* name, std::int64_t min,
+                    std::int64_t max) {
+    const auto out_of_range = [&](const std::string& shown) {
+        place.Fail(std::string(name) + " " + shown + " is out of range (" + std::to_string(min) +
+                   " to " + std::to_string(max) + ")");
+    };
+    if (value.is_number_unsigned()) {
+        const std::uint64_t n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(max)) {
+            out_of_range(std::to_string(n));
+        }
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) {
+        const std::int64_t n = value.get<std::int64_t>();
+        if (n < min || n > max) {
+            out_of_range(std::to_string(n));
+        }
+        return n;
     }
     if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        std::size_t used = 0;
-        try {
-            const std::uint64_t n = std::stoull(text, &used, 0);
-            if (used == text.size() && !text.empty() && text[0] != '-') {
-                return n;
-            }
-        } catch (const std::exception&) {
+        const std::optional<std::uint64_t> n = NumberText(value.get<std::string>());
+        if (!n) {
+            place.Fail(std::string(name) + " " + Shown(value) +
+                       " is not a number (decimal digits, or 0x and hexadecimal digits)");
         }
+        if (*n > static_cast<std::uint64_t>(max)) {
+            out_of_range(value.get<std::string>());
+        }
+        return static_cast<std::int64_t>(*n);
     }
-    place.Fail(std::string(name) + " must be a number (or a \"0x...\" string)");
+    place.Fail(std::string(name) + " must be a whole number (or a \"0x...\" string), not " +
+               Shown(value));
 }
 
 std::uint64_t Field(const json& object, const char* name, std::uint64_t max, const Place& place,
@@ -190,37 +257,41 @@ std::uint64_t Field(const json& object, const char* name, std::uint64_t max, con
         }
         place.Fail(std::string("missing field \"") + name + "\"");
     }
-    const std::uint64_t value = Number(object.at(name), place, name);
-    if (value > max) {
-        place.Fail(std::string(name) + " " + std::to_string(value) + " is out of range (0 to " +
-                   std::to_string(max) + ")");
-    }
-    return value;
+    return static_cast<std::uint64_t>(
+        Ranged(object.at(name), place, name, 0, static_cast<std::int64_t>(max)));
 }
 
-Bytes HexField(const json& object, const char* name, std::size_t size, const Place& place,
-               bool required) {
+// A true/false field; absent is false.
+bool Flag(const json& object, const char* name, const Place& place) {
     if (!object.contains(name)) {
-        if (required) {
-            place.Fail(std::string("missing field \"") + name + "\"");
-        }
-        return Bytes(size, 0);
+        return false;
     }
-    if (!object.at(name).is_string()) {
-        place.Fail(std::string(name) + " must be a string of hexadecimal digits");
+    if (!object.at(name).is_boolean()) {
+        place.Fail(std::string(name) + " must be true or false, not " + Shown(object.at(name)));
+    }
+    return object.at(name).get<bool>();
+}
+
+// Hexadecimal digits (blanks, colons and dashes between them ignored) as bytes; `size` bytes
+// exactly, or any number when size is 0.
+Bytes HexBytes(const json& value, const char* name, std::size_t size, const Place& place) {
+    if (!value.is_string()) {
+        place.Fail(std::string(name) + " must be a string of hexadecimal digits, not " +
+                   Shown(value));
     }
     std::string text;
-    for (char c : object.at(name).get<std::string>()) {
+    for (char c : value.get<std::string>()) {
         if (c != ' ' && c != ':' && c != '-') {
             text += c;
         }
     }
-    if (text.size() != 2 * size) {
-        place.Fail(std::string(name) + " must hold " + std::to_string(2 * size) +
+    if ((size != 0 && text.size() != 2 * size) || text.size() % 2 != 0) {
+        place.Fail(std::string(name) + " must hold " +
+                   (size != 0 ? std::to_string(2 * size) : std::string("an even number of")) +
                    " hexadecimal digits, not " + std::to_string(text.size()));
     }
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
+    Bytes bytes(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::string pair = text.substr(2 * i, 2);
         if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
             !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
@@ -231,16 +302,51 @@ Bytes HexField(const json& object, const char* name, std::size_t size, const Pla
     return bytes;
 }
 
+Bytes HexField(const json& object, const char* name, std::size_t size, const Place& place,
+               bool required) {
+    if (!object.contains(name)) {
+        if (required) {
+            place.Fail(std::string("missing field \"") + name + "\"");
+        }
+        return Bytes(size, 0);
+    }
+    return HexBytes(object.at(name), name, size, place);
+}
+
 void PutLittle(Bytes& out, std::uint64_t value, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
-// The day number of "expires" (YYYY-MM-DD) or "day".
+// A packed number: its shortest form, or the bytes of `raw_name` when given (a file may carry
+// a longer form; the decoder shows it there so that the file builds back byte for byte).
+void PutPacked(Bytes& out, const json& object, const char* raw_name, std::uint32_t value,
+               const char* value_name, const Place& place) {
+    if (!object.contains(raw_name)) {
+        zys::PutPackedNumber(out, value);
+        return;
+    }
+    const Bytes raw = HexBytes(object.at(raw_name), raw_name, 0, place);
+    std::uint32_t read = 0;
+    if (raw.empty() || zys::GetPackedNumber(raw, read) != raw.size() || read != value) {
+        place.Fail(std::string(raw_name) + " " + Hex(raw) + " is not a packed number of " +
+                   value_name + " " + std::to_string(value));
+    }
+    out.insert(out.end(), raw.begin(), raw.end());
+}
+
+// The day number of "day" or "expires" (YYYY-MM-DD); both may be given when they agree.
 std::uint64_t DayField(const json& command, const Place& place) {
     if (command.contains("day")) {
-        return Field(command, "day", 0xFFFF, place);
+        const std::uint64_t day = Field(command, "day", 0xFFFF, place);
+        if (command.contains("expires") &&
+            command.at("expires") != DateText(static_cast<std::uint32_t>(day))) {
+            place.Fail("expires " + Shown(command.at("expires")) + " and day " +
+                       std::to_string(day) + " (" + DateText(static_cast<std::uint32_t>(day)) +
+                       ") disagree; give one of them");
+        }
+        return day;
     }
     if (command.contains("expires")) {
         const json& value = command.at("expires");
@@ -248,7 +354,7 @@ std::uint64_t DayField(const json& command, const Place& place) {
         char tail = 0;
         if (!value.is_string() || std::sscanf(value.get<std::string>().c_str(), "%4u-%2u-%2u%c",
                                               &year, &month, &day, &tail) != 3) {
-            place.Fail("expires must be a date YYYY-MM-DD");
+            place.Fail("expires must be a date YYYY-MM-DD, not " + Shown(value));
         }
         const std::uint32_t days = zys::DaysSince1970(year, month, day);
         if (days >= 0xFFFD) {
@@ -260,6 +366,7 @@ std::uint64_t DayField(const json& command, const Place& place) {
     place.Fail("missing field \"expires\" (or \"day\")");
 }
 
+// The check byte: a number 0 to 255, or a one-character string.
 std::uint64_t CheckField(const json& command, const Place& place) {
     if (command.contains("check") && command.at("check").is_string() &&
         command.at("check").get<std::string>().size() == 1) {
@@ -300,38 +407,48 @@ const char* OpName(std::uint8_t code) {
 }
 
 std::uint8_t CommandCode(const json& command, const Place& place) {
+    std::optional<std::uint8_t> by_op;
     if (command.contains("op")) {
         if (!command.at("op").is_string()) {
-            place.Fail("op must be a command name");
+            place.Fail("op must be a command name, not " + Shown(command.at("op")));
         }
         const std::string op = command.at("op").get<std::string>();
         for (const CommandInfo& info : kCommands) {
             if (op == info.op) {
-                return info.code;
+                by_op = info.code;
             }
         }
-        place.Fail("unknown op \"" + op + "\"");
+        if (!by_op) {
+            place.Fail("unknown op \"" + op + "\"");
+        }
     }
     if (command.contains("code")) {
         const std::uint64_t code = Field(command, "code", 0xFF, place);
         if ((code & 0x0F) != 0 || code > 0xD0) {
             place.Fail("code " + std::to_string(code) + " is not a command code (0x00 to 0xD0)");
         }
+        if (by_op && *by_op != code) {
+            place.Fail("op \"" + command.at("op").get<std::string>() + "\" and code " +
+                       Shown(command.at("code")) + " name different commands");
+        }
         return static_cast<std::uint8_t>(code);
+    }
+    if (by_op) {
+        return *by_op;
     }
     place.Fail("a command needs \"op\" (or \"code\")");
 }
 
-void BuildCommand(const json& command, const Place& place, Bytes& out) {
+void BuildCommand(const json& command, const Place& place, int first_entry, Bytes& out) {
     if (!command.is_object()) {
-        place.Fail("a command must be an object");
+        place.Fail("a command must be an object, not " + Shown(command));
     }
     const std::uint8_t code = CommandCode(command, place);
     if (code == 0xD0) {
-        const bool is_protected = command.value("protected", false);
+        const bool is_protected = Flag(command, "protected", place);
         out.push_back(static_cast<std::uint8_t>(code | (is_protected ? 1 : 0)));
-        zys::PutPackedNumber(out,
-                             static_cast<std::uint32_t>(Field(command, "page", 0xFFFF, place)));
+        const auto page = static_cast<std::uint32_t>(Field(command, "page", 0xFFFFFFFF, place));
+        PutPacked(out, command, "page_bytes", page, "page", place);
         if (is_protected) {
             const Bytes sig = HexField(command, "signature", 8, place, false);
             out.insert(out.end(), sig.begin(), sig.end());
@@ -340,8 +457,19 @@ void BuildCommand(const json& command, const Place& place, Bytes& out) {
         out.insert(out.end(), data.begin(), data.end());
         return;
     }
-    const std::uint64_t entry = Field(command, "entry", 9, place);
-    out.push_back(static_cast<std::uint8_t>(code | entry));
+    // The entry number as the spec counts (from 1, or from 0 in the old form) to the box's
+    // slot number in the command byte's low four bits.
+    if (!command.contains("entry")) {
+        place.Fail("missing field \"entry\"");
+    }
+    if (first_entry == 1 && command.at("entry") == 0) {
+        place.Fail(
+            "entry 0 is out of range (1 to 16): entries count from 1, as in the change "
+            "lines and \"sim show\" (a spec that counts from 0 says \"first_entry\": 0)");
+    }
+    const std::int64_t entry =
+        Ranged(command.at("entry"), place, "entry", first_entry, 15 + first_entry);
+    out.push_back(static_cast<std::uint8_t>(code | (entry - first_entry)));
     auto sig = [&] {
         const Bytes s = HexField(command, "signature", 8, place, false);
         out.insert(out.end(), s.begin(), s.end());
@@ -384,14 +512,11 @@ void BuildCommand(const json& command, const Place& place, Bytes& out) {
             PutLittle(out, CheckField(command, place), 1);
             break;
         case 0xA0: {
-            if (!command.contains("change") || !command.at("change").is_number_integer()) {
-                place.Fail("change must be a whole number");
+            if (!command.contains("change")) {
+                place.Fail("missing field \"change\"");
             }
-            const std::int64_t change = command.at("change").get<std::int64_t>();
-            if (change < -0x800000 || change > 0x7FFFFF) {
-                place.Fail("change " + std::to_string(change) +
-                           " is out of range (-8388608 to 8388607)");
-            }
+            const std::int64_t change =
+                Ranged(command.at("change"), place, "change", -0x800000, 0x7FFFFF);
             PutLittle(out, static_cast<std::uint64_t>(change) & 0xFFFFFF, 3);
             sig();
             PutLittle(out, CheckField(command, place), 1);
@@ -428,7 +553,8 @@ json DecodeCommand(Reader& in) {
                               " (only 0 user and 1 protected exist)");
         }
         const bool is_protected = (byte & 0x0F) == 1;
-        command["page"] = in.Packed("a page number");
+        command["page"] = 0;
+        command["page"] = in.Packed("a page number", command, "page_bytes");
         command["protected"] = is_protected;
         if (is_protected) {
             sig();
@@ -436,7 +562,7 @@ json DecodeCommand(Reader& in) {
         command["data"] = Hex(in.Raw(32, "page data"));
         return command;
     }
-    command["entry"] = byte & 0x0F;
+    command["entry"] = (byte & 0x0F) + 1;
     switch (code) {
         case 0x00:
             sig();
@@ -571,7 +697,7 @@ json DecodeContextRecord(const Bytes& record) {
     json numbers = json::array();
     for (std::uint32_t j = 0; j < 16; ++j) {
         if ((occupied & (1u << j)) != 0) {
-            numbers.push_back(j);
+            numbers.push_back(j + 1);
         }
     }
     out["occupied"] = numbers;
@@ -614,6 +740,7 @@ json DecodeContextRecord(const Bytes& record) {
     }
     if (!in.AtEnd()) {
         out["trailing_bytes"] = in.Left();
+        out["trailing_data"] = Hex(in.Rest());
     }
     return out;
 }
@@ -631,7 +758,11 @@ json DecodeUpdateSection(const Bytes& section) {
     out["counter"] = in.Little(2, "the programming counter");
     std::uint32_t n = (head & 0x0F) + 1;
     if (format == 1 && n == 16) {
-        n = in.Packed("the command count");
+        n = in.Packed("the command count", out, "count_bytes");
+        // A count the head could hold, given as a packed number all the same.
+        if (n >= 1 && n <= 15) {
+            out["packed_count"] = true;
+        }
     }
     json commands = json::array();
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -644,6 +775,7 @@ json DecodeUpdateSection(const Bytes& section) {
     out["commands"] = commands;
     if (!in.AtEnd()) {
         out["trailing_bytes"] = in.Left();
+        out["trailing_data"] = Hex(in.Rest());
     }
     return out;
 }
@@ -698,37 +830,161 @@ std::vector<std::string> DescribeRecord(const json& r) {
     return lines;
 }
 
-Bytes BuildUpdateSection(const json& section, const std::string& where) {
+Bytes BuildUpdateSection(const json& section, const std::string& where, int first_entry) {
     const Place place{where};
     if (!section.is_object()) {
-        place.Fail("a section must be an object");
+        place.Fail("a section must be an object, not " + Shown(section));
+    }
+    if (section.contains("error")) {
+        place.Fail("the decoding of this section failed (" + Shown(section.at("error")) +
+                   "); there is nothing to build");
+    }
+    if (section.contains("type") && section.at("type") != "update") {
+        place.Fail("a record of type " + Shown(section.at("type")) + " is not an update section");
     }
     if (!section.contains("commands") || !section.at("commands").is_array()) {
         place.Fail("missing array \"commands\"");
     }
     const json& commands = section.at("commands");
     const std::size_t n = commands.size();
-    std::uint64_t format = Field(section, "format_version", 1, place, n > 16 || n == 0 ? 1 : 0);
-    if (format == 0 && (n == 0 || n > 16)) {
-        place.Fail("format version 0 holds 1 to 16 commands, not " + std::to_string(n));
+    const bool packed_flag = Flag(section, "packed_count", place);
+    const std::uint64_t format =
+        Field(section, "format_version", 1, place, n > 16 || n == 0 || packed_flag ? 1 : 0);
+    // Version 1 gives a count the head's four bits cannot hold (0, or above 16) as a packed
+    // number; version 0 holds 1 to 16 commands.
+    const bool packed_count = format == 1 && (n >= 16 || n == 0 || packed_flag);
+    if (format != 1 && (n == 0 || n > 16)) {
+        place.Fail("format version " + std::to_string(format) + " holds 1 to 16 commands, not " +
+                   std::to_string(n));
     }
-    // A count the head's four bits cannot hold (0, or above 16) goes into the packed number.
-    const bool packed_count = format == 1 && (n >= 16 || n == 0);
+    if (packed_flag && format != 1) {
+        place.Fail("packed_count needs format version 1");
+    }
+    if (n > zys::kMaxRecordSize) {
+        place.Fail("the section exceeds 64 KB");
+    }
+    // Bit 7 marks an update section; bit 6 stays clear (a set bit 6 marks a packed block).
     Bytes out;
     out.push_back(static_cast<std::uint8_t>(0x80 | (format << 4) | (packed_count ? 15 : n - 1)));
     out.push_back(static_cast<std::uint8_t>(Field(section, "mask", 0xFF, place)));
     PutLittle(out, Field(section, "serial", 0xFFFFFFFF, place), 4);
     PutLittle(out, Field(section, "counter", 0xFFFF, place), 2);
     if (packed_count) {
-        zys::PutPackedNumber(out, static_cast<std::uint32_t>(n));
+        PutPacked(out, section, "count_bytes", static_cast<std::uint32_t>(n), "command count",
+                  place);
+    } else if (section.contains("count_bytes")) {
+        place.Fail("count_bytes needs a packed command count (format version 1)");
     }
     for (std::size_t i = 0; i < n; ++i) {
-        BuildCommand(commands[i], Place{where + ", command " + std::to_string(i + 1)}, out);
+        BuildCommand(commands[i], Place{where + ", command " + std::to_string(i + 1)}, first_entry,
+                     out);
+        if (out.size() > zys::kMaxRecordSize) {
+            place.Fail("the section exceeds 64 KB");
+        }
+    }
+    if (section.contains("trailing_data")) {
+        const Bytes rest = HexBytes(section.at("trailing_data"), "trailing_data", 0, place);
+        out.insert(out.end(), rest.begin(), rest.end());
     }
     if (out.size() > zys::kMaxRecordSize) {
         place.Fail("the section exceeds 64 KB");
     }
     return out;
+}
+
+namespace {
+
+// "line L, column C: what" for a parse error at byte `position` (1-based, as the JSON
+// library counts) of text.
+std::string ParsePlace(std::string_view text, std::size_t position, const std::string& what) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i + 1 < position && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    // The library's text reads "[json.exception.parse_error.101] parse error at line 1,
+    // column 2: syntax error while parsing value - ..."; only the reason is kept.
+    std::string reason = what;
+    const std::size_t column_at = reason.find("column ");
+    const std::size_t colon = reason.find(": ", column_at == std::string::npos ? 0 : column_at);
+    if (colon != std::string::npos) {
+        reason = reason.substr(colon + 2);
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
+}  // namespace
+
+std::vector<Bytes> ReadControlRecords(const std::string& file, int kind) {
+    std::unique_ptr<zys::RemoteFile> container;
+    if (kind == zys::RemoteFile::kKindContext) {
+        container = std::make_unique<zys::RemoteContext>();
+    } else {
+        container = std::make_unique<zys::RemoteUpdate>();
+    }
+    container->Open(zys::RemoteFile::kModeFile, zys::Text(), file.c_str(), nullptr);
+    container->Read(kind);
+    std::vector<Bytes> records;
+    for (std::int32_t i = 0; i < container->GetRecordCount(); ++i) {
+        records.push_back(container->GetRecord(i));
+    }
+    return records;
+}
+
+UpdateSpec ReadUpdateSpec(std::string_view text) {
+    json spec;
+    try {
+        spec = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        throw RecordError("not JSON: " + ParsePlace(text, e.byte, e.what()));
+    } catch (const json::exception& e) {
+        throw RecordError(std::string("not JSON: ") + e.what());
+    }
+    UpdateSpec result;
+    const Place place{"the top level"};
+    // The sections: {"sections": [...]}, the output of "decode --json" ({"records": [...]}),
+    // or a bare array.
+    const json* sections = &spec;
+    bool decoded_form = false;
+    int first_entry = 1;
+    if (spec.is_object()) {
+        if (spec.contains("type") && spec.at("type") != "update") {
+            throw RecordError("the decoding of a file of type " + Shown(spec.at("type")) +
+                              ", not of an update file");
+        }
+        decoded_form = !spec.contains("sections") && spec.contains("records");
+        sections = spec.contains("sections")  ? &spec.at("sections")
+                   : spec.contains("records") ? &spec.at("records")
+                                              : nullptr;
+        if (spec.contains("first_entry")) {
+            first_entry =
+                static_cast<int>(Ranged(spec.at("first_entry"), place, "first_entry", 0, 1));
+        } else if (decoded_form) {
+            // "decode --json" numbered entries from 0 before it carried "first_entry".
+            first_entry = 0;
+            result.notes.push_back(
+                "the records have no \"first_entry\": read as the output of an older \"decode "
+                "--json\", whose entries count from 0 (entry 0 is Entry 1 of the change "
+                "lines); today entries count from 1");
+        }
+    }
+    if (sections == nullptr || !sections->is_array() || sections->empty()) {
+        throw RecordError("holds no list of sections (\"sections\": [...])");
+    }
+    if (first_entry == 0 && !decoded_form) {
+        result.notes.push_back(
+            "\"first_entry\": 0: entries count from 0 (entry 0 is Entry 1 "
+            "of the change lines)");
+    }
+    for (std::size_t i = 0; i < sections->size(); ++i) {
+        result.sections.push_back(
+            BuildUpdateSection((*sections)[i], "section " + std::to_string(i + 1), first_entry));
+    }
+    return result;
 }
 
 }  // namespace mavukey

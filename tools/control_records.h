@@ -5,8 +5,10 @@
 // decoded field by field (mavukey decode), and update sections are built from the same JSON
 // form (mavukey update build), so that a decoded update file can be edited and built again.
 //
-// Entry numbers are the box's own, 0 to 9 (the engine's change descriptions show them plus
-// one: entry 3 is "Entry 4"). Dates are "YYYY-MM-DD"; signatures and page data hexadecimal.
+// Entry numbers count from 1, as the engine's change lines ("Entry 4 ... modified") and the
+// simulator's listing show them: entry 1 is the box's slot 0; an update command may name
+// entries 1 to 16 (the four bits of its command byte). Dates are "YYYY-MM-DD"; signatures and
+// page data hexadecimal.
 //
 // Update commands, by "op" (the command code in brackets) and their fields:
 //   clear [0x00]                 entry, signature
@@ -26,10 +28,18 @@
 // firm_code, user_code and counter are 24-bit; data1 32-bit; data2, flags and check one byte
 // (check may also be given as a one-character string); a missing signature is eight zero
 // bytes.
+//
+// A section: serial, mask, counter, commands, and format_version (0 or 1; 1 when the count
+// needs a packed number). The decoder adds fields only where a section departs from what the
+// builder writes by default, so that every section that decodes builds back byte for byte:
+// packed_count (a version-1 count of 1 to 15 given as a packed number), count_bytes and
+// page_bytes (a packed number written longer than its shortest form, in hexadecimal),
+// trailing_data (bytes after the last command).
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,9 +65,25 @@ std::vector<std::string> DescribeRecord(const nlohmann::ordered_json& record);
 
 // The bytes of the update section described by `section` (the JSON form above, as
 // DecodeUpdateSection gives it: serial, mask, counter, optional version, commands). `where`
-// names the section in error messages. Throws RecordError.
+// names the section in error messages; first_entry is the number of the box's first entry in
+// the spec (1; 0 in the older form). Throws RecordError.
 std::vector<std::uint8_t> BuildUpdateSection(const nlohmann::ordered_json& section,
-                                             const std::string& where);
+                                             const std::string& where, int first_entry = 1);
+
+// The sections of an update spec (the text of a JSON file: {"sections": [...]}, the output of
+// "decode --json", or a bare array of sections), and notes for the user about how it was read
+// (an older form). Throws RecordError naming the place ("section 2, command 3: ...", or "not
+// JSON: line 1, column 2: ...").
+struct UpdateSpec {
+    std::vector<std::vector<std::uint8_t>> sections;
+    std::vector<std::string> notes;
+};
+UpdateSpec ReadUpdateSpec(std::string_view text);
+
+// The records of the control file `file` read as a context file (kind 0) or an update file
+// (kind 0x80), as the engine reads them; none when its header names the other kind. Throws
+// the engine's exceptions for a file that cannot be read or holds a corrupt block.
+std::vector<std::vector<std::uint8_t>> ReadControlRecords(const std::string& file, int kind);
 
 }  // namespace mavukey
 

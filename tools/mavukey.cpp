@@ -1,27 +1,181 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "resources/version.h"
 #include "tools/remote_commands.h"
 #include "tools/sim_command.h"
+#include "tools/tool_support.h"
 
-// The mavukey command: actions as sub-commands (sim, ...), each with its own options.
-int main(int argc, char** argv) {
-    CLI::App app{"mavukey: MavuKey boxes, the box simulator and remote programming files"};
+namespace {
+
+const char* const kExitCodesHelp =
+    "Exit codes: 0 success, 1 the operation failed (a file, a box or the runtime), 2 the\n"
+    "command line is wrong.";
+
+// The names of a command's sub-commands, "a, b, c".
+std::string CommandNames(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    return names;
+}
+
+// A command line that names no command, or one that does not exist, gets a message that says
+// so (the parser would say "A subcommand is required" for both).
+std::optional<std::string> CommandError(CLI::App& app, int argc, char** argv) {
+    CLI::App* level = &app;
+    std::string path = "mavukey";
+    bool asks = false;  // --help, --version or --man: no command needed
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!arg.empty() && arg[0] == '-') {
+            const std::string name = arg.substr(0, arg.find('='));
+            asks =
+                asks || name == "-h" || name == "--help" || name == "--version" || name == "--man";
+            const CLI::Option* option = level->get_option_no_throw(name);
+            if (option != nullptr && option->get_type_size_max() != 0 &&
+                arg.find('=') == std::string::npos) {
+                ++i;  // the option's value
+            }
+            continue;
+        }
+        if (level->get_subcommands([](const CLI::App*) { return true; }).empty()) {
+            return std::nullopt;  // the arguments of a command
+        }
+        CLI::App* sub = nullptr;
+        try {
+            sub = level->get_subcommand(arg);
+        } catch (const CLI::OptionNotFound&) {
+            sub = nullptr;
+        }
+        if (sub == nullptr) {
+            return path + ": unknown command '" + arg + "' (commands: " + CommandNames(*level) +
+                   ")";
+        }
+        level = sub;
+        path += " " + arg;
+    }
+    if (!asks && !level->get_subcommands([](const CLI::App*) { return true; }).empty()) {
+        return path + ": a command is required (" + CommandNames(*level) + ")";
+    }
+    return std::nullopt;
+}
+
+// Text for a roff document: backslashes doubled, lines that would read as requests guarded.
+std::string Roff(const std::string& text) {
+    std::string out;
+    bool line_start = true;
+    for (char c : text) {
+        if (line_start && (c == '.' || c == '\'')) {
+            out += "\\&";
+        }
+        out += c == '\\' ? std::string("\\e") : c == '-' ? std::string("\\-") : std::string(1, c);
+        line_start = c == '\n';
+    }
+    return out;
+}
+
+void ManSection(std::ostream& out, CLI::App& app, const std::string& path) {
+    for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        const std::string name = path + " " + sub->get_name();
+        out << ".SS " << Roff(name) << "\n.nf\n" << Roff(sub->help(path)) << ".fi\n";
+        ManSection(out, *sub, name);
+    }
+}
+
+// The manual page: the help of the command and of every sub-command.
+void WriteManPage(std::ostream& out, CLI::App& app) {
+    out << ".TH MAVUKEY 1 \"\" \"mavukey " << mvr::VersionNumberText() << "\" \"User Commands\"\n"
+        << ".SH NAME\nmavukey \\- " << Roff(app.get_description().substr(9)) << "\n"
+        << ".SH SYNOPSIS\n.B mavukey\n\\fICOMMAND\\fR [\\fIARGUMENTS\\fR...]\n"
+        << ".SH DESCRIPTION\n.nf\n"
+        << Roff(app.help()) << ".fi\n"
+        << ".SH COMMANDS\n";
+    ManSection(out, app, "mavukey");
+    out << ".SH ENVIRONMENT\n.nf\n"
+        << Roff(mavukey::EnvironmentHelp(mavukey::Reads::kRuntime)) << ".fi\n"
+        << ".SH EXIT STATUS\n"
+        << Roff(kExitCodesHelp) << "\n";
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app{"mavukey: MavuKey boxes, the box simulator and remote programming files",
+                 "mavukey"};
     app.require_subcommand(1);
     // Options are "--name" on every system: a path that starts with '/' is a path, also on
     // Windows (where CLI11 would otherwise take "/name" for an option).
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("mavukey ") + mvr::VersionNumberText());
-    int exitCode = 0;
-    mavukey::AddSimCommand(app, exitCode);
-    mavukey::AddContextCommand(app, exitCode);
-    mavukey::AddUpdateCommand(app, exitCode);
-    mavukey::AddDecodeCommand(app, exitCode);
+    std::string man_file;
+    app.add_option("--man", man_file, "Write the manual page to FILE (- for standard output)")
+        ->group("");
+    app.footer(mavukey::EnvironmentHelp(mavukey::Reads::kRuntime) + "\n" + kExitCodesHelp);
+    int exit_code = mavukey::kExitOk;
+    mavukey::AddSimCommand(app, exit_code);
+    mavukey::AddContextCommand(app, exit_code);
+    mavukey::AddUpdateCommand(app, exit_code);
+    mavukey::AddDecodeCommand(app, exit_code);
+    mavukey::AddBoxesCommand(app, exit_code);
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("mavukey: ") + e.what() + "\nRun mavukey --help for more information.\n";
+    });
+
+    bool man_only = false;
+    for (int i = 1; i < argc; ++i) {
+        man_only = man_only || std::string(argv[i]).rfind("--man", 0) == 0;
+    }
+    if (!man_only) {
+        if (const std::optional<std::string> error = CommandError(app, argc, argv)) {
+            std::cerr << *error << "\nRun mavukey --help for more information.\n";
+            return mavukey::kExitUsage;
+        }
+    }
     try {
+        if (man_only) {
+            app.require_subcommand(0, 1);
+        }
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help and version end the run with 0, every other parser error is a usage error.
+        const int parser_code = app.exit(e);
+        return parser_code == 0 ? mavukey::kExitOk : mavukey::kExitUsage;
     }
-    return exitCode;
+    if (!man_file.empty()) {
+        if (man_file == "-") {
+            WriteManPage(std::cout, app);
+            return std::cout.good() ? mavukey::kExitOk : mavukey::kExitFailed;
+        }
+        std::ofstream out(man_file, std::ios::binary);
+        WriteManPage(out, app);
+        out.close();
+        if (!out) {
+            std::cerr << "mavukey: cannot write " << man_file << "\n";
+            return mavukey::kExitFailed;
+        }
+    }
+    return exit_code;
+}
+
+}  // namespace
+
+// The mavukey command: actions as sub-commands (sim, ...), each with its own options. Nothing
+// it meets ends it without a message: every exception becomes exit code 1 with its text.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "mavukey: out of memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "mavukey: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "mavukey: failed with an unexpected error\n";
+    }
+    return mavukey::kExitFailed;
 }

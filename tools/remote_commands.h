@@ -12,6 +12,8 @@ void AddContextCommand(CLI::App& app, int& exitCode);
 void AddUpdateCommand(CLI::App& app, int& exitCode);
 // "decode FILE [--json]" (cmd_decode.cpp).
 void AddDecodeCommand(CLI::App& app, int& exitCode);
+// "boxes [PORT...]" (cmd_boxes.cpp).
+void AddBoxesCommand(CLI::App& app, int& exitCode);
 
 }  // namespace mavukey
 

@@ -12,6 +12,7 @@
 #include "runtime/sim/report.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_file.h"
+#include "tools/tool_support.h"
 
 namespace mavukey {
 namespace {
@@ -44,7 +45,7 @@ int Show(const ShowOptions& options) {
         }
     } catch (const zyrt::sim::StateError& e) {
         std::cerr << "mavukey sim show: " << e.what() << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (options.json) {
         std::cout << zyrt::sim::FormatState(state);
@@ -53,24 +54,25 @@ int Show(const ShowOptions& options) {
                   << "\n"
                   << zyrt::sim::DescribeState(state, zyrt::sim::LocalToday());
     }
-    return 0;
+    return kExitOk;
 }
 
 int Init(const InitOptions& options) {
     std::error_code error;
-    if (!options.force && std::filesystem::exists(std::filesystem::path(options.path), error)) {
+    if (!options.force && std::filesystem::symlink_status(options.path, error).type() !=
+                              std::filesystem::file_type::not_found) {
         std::cerr << "mavukey sim init: " << options.path
                   << " exists (use --force to replace it)\n";
-        return 1;
+        return kExitFailed;
     }
     try {
         zyrt::sim::StateFile::Replace(options.path, zyrt::sim::DefaultState());
     } catch (const zyrt::sim::StateError& e) {
         std::cerr << "mavukey sim init: " << e.what() << "\n";
-        return 1;
+        return kExitFailed;
     }
     std::cout << "Wrote the default box set to " << options.path << "\n";
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace
@@ -78,6 +80,7 @@ int Init(const InitOptions& options) {
 void AddSimCommand(CLI::App& app, int& exitCode) {
     CLI::App* sim = app.add_subcommand("sim", "Show or create the box simulator's state");
     sim->require_subcommand(1);
+    sim->footer(EnvironmentHelp(Reads::kSimFile));
 
     auto show = std::make_shared<ShowOptions>();
     CLI::App* showCommand =
@@ -86,6 +89,9 @@ void AddSimCommand(CLI::App& app, int& exitCode) {
                             "MAVUKEY_SIM_FILE, else the default set)");
     showCommand->add_flag("--json", show->json, "Print the state as the JSON of a state file");
     showCommand->add_option("--file", show->file, "State file to show");
+    showCommand->footer(EnvironmentHelp(Reads::kSimFile) +
+                        "\nThis shows the simulator's state whichever runtime is bound; \"mavukey "
+                        "boxes\" lists\nthe boxes of the bound runtime.");
     showCommand->callback([show, &exitCode] { exitCode = Show(*show); });
 
     auto init = std::make_shared<InitOptions>();
@@ -93,6 +99,7 @@ void AddSimCommand(CLI::App& app, int& exitCode) {
         sim->add_subcommand("init", "Write the default box set to a state file");
     initCommand->add_option("PATH", init->path, "State file to write")->required();
     initCommand->add_flag("--force", init->force, "Replace an existing file");
+    initCommand->footer(EnvironmentHelp(Reads::kNothing));
     initCommand->callback([init, &exitCode] { exitCode = Init(*init); });
 }
 

@@ -3,8 +3,8 @@
 //
 // Input: one byte choosing the kind (bit 0: update section), then the record. The decoder may
 // refuse a record with RecordError; anything else that leaves it is a fault. Oracle: an update
-// section that decodes, and that the builder accepts, builds into bytes that decode to the
-// same section.
+// section that decodes builds back byte for byte when an update file can hold it, and else
+// (when the builder accepts it) into bytes that decode to the same section.
 
 #include <cstdint>
 #include <cstdio>
@@ -30,13 +30,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!update) {
         return 0;
     }
-    // The builder checks its input more strictly than a box reads a section (entry numbers
-    // 0 to 9 only, for example), so it may refuse what the decoder shows; what it builds must
-    // be the section decoded.
+    // A section as an update file can hold it (bit 7 of the head set, bit 6 clear, format
+    // version 0 or 1) builds back to its own bytes; others (which the file reader refuses)
+    // build into a section that decodes the same.
+    const bool in_files =
+        !record.empty() && (record[0] & 0xC0) == 0x80 && ((record[0] >> 4) & 3) <= 1;
     std::vector<std::uint8_t> built;
     try {
         built = mavukey::BuildUpdateSection(decoded, "section 1");
-    } catch (const mavukey::RecordError&) {
+    } catch (const mavukey::RecordError& error) {
+        if (in_files) {
+            std::fprintf(stderr, "a decoded section does not build: %s\n%s\n", error.what(),
+                         decoded.dump().c_str());
+            std::abort();
+        }
+        return 0;
+    }
+    if (in_files) {
+        if (built != record) {
+            std::fprintf(stderr, "a decoded section builds into other bytes:\n%s\n",
+                         decoded.dump().c_str());
+            std::abort();
+        }
         return 0;
     }
     // The same section may be written in more than one way (a version-1 section may give its
@@ -50,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      decoded.dump().c_str());
         std::abort();
     }
-    for (const char* key : {"size", "trailing_bytes"}) {
+    for (const char* key : {"size"}) {
         decoded.erase(key);
         again.erase(key);
     }

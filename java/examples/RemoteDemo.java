@@ -65,7 +65,10 @@ public class RemoteDemo {
         return rmt.GetLastError() + " (" + text + ")";
     }
 
-    /** The box's programming counter, its entry 1 and 3 change counts, read through the box API. */
+    /**
+     * The box's programming counter and the change counts of its Entry 2 and Entry 4 (entries
+     * count from 1, as the change lines and the update JSON count them), read through the box API.
+     */
     static long[] counters(ZyJavaApi.ZYBSERIAL box) {
         ZyJavaApi.ZYBBOXCONFIG config = new ZyJavaApi.ZYBBOXCONFIG();
         ZyJavaApi.ZYBBOXDATA data = new ZyJavaApi.ZYBBOXDATA();
@@ -79,6 +82,7 @@ public class RemoteDemo {
             ZyJavaApi.ZYBBOXENTRY e = data.azybbxe[i];
             changes[(int) (e.flCtrl & 0xF)] = e.ulData2 & 0xFF;
         }
+        // changes is indexed by the entry's slot, Entry n being slot n - 1.
         return new long[] {config.ulProgramCount, changes[1], changes[3]};
     }
 
@@ -111,14 +115,14 @@ public class RemoteDemo {
         String json = String.join("\n",
                 "{\"sections\": [",
                 "  {\"serial\": 1234567, \"mask\": 4, \"counter\": " + older[0] + ", \"commands\": [",
-                "    {\"op\": \"entry\", \"entry\": 7, \"firm_code\": 10, \"user_code\": 9,"
+                "    {\"op\": \"entry\", \"entry\": 8, \"firm_code\": 10, \"user_code\": 9,"
                         + " \"signature\": \"A1A2A3A4A5A6A7A8\"},",
-                "    {\"op\": \"change-limit-counter\", \"entry\": 3, \"change\": -2, \"check\": "
+                "    {\"op\": \"change-limit-counter\", \"entry\": 4, \"change\": -2, \"check\": "
                         + older[2] + "},",
-                "    {\"op\": \"add-expiry\", \"entry\": 1, \"expires\": \"2029-06-30\"}",
+                "    {\"op\": \"add-expiry\", \"entry\": 2, \"expires\": \"2029-06-30\"}",
                 "  ]},",
                 "  {\"serial\": 2345678, \"mask\": 8, \"counter\": " + newer[0] + ", \"commands\": [",
-                "    {\"op\": \"set-limit-counter\", \"entry\": 1, \"counter\": 500, \"check\": "
+                "    {\"op\": \"set-limit-counter\", \"entry\": 2, \"counter\": 500, \"check\": "
                         + newer[1] + "},",
                 "    {\"op\": \"page\", \"page\": 0, \"data\": \""
                         + hex("Written by RemoteDemo", 32) + "\"}",

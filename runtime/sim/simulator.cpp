@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -104,8 +105,8 @@ uint64_t SplitMix(uint64_t& state) {
 }
 
 void PrintProblem(const std::string& problem) {
-    std::fputs(("mavukey simulator: " + problem + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(("mavukey simulator: " + problem + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 struct SubsystemHandle {
@@ -361,20 +362,25 @@ struct Simulator::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         try {
             R result{};
-            if (file) {
-                file->Update(state, [&](SimState& fresh) {
-                    lookup.Rebuild(fresh);
-                    result = apply(find(fresh));
-                    return true;
-                });
-                problem.clear();
-            } else {
-                auto& part = find(state);
+            auto changed = [&](SimState& live) {
+                auto& part = find(live);
                 using Part = std::remove_reference_t<decltype(part)>;
                 static_assert(std::is_nothrow_move_assignable_v<Part>,
                               "committing the changed copy must not fail half-way");
                 Part copy = part;
                 result = apply(copy);
+                return std::pair<Part&, Part>(part, std::move(copy));
+            };
+            if (file) {
+                file->Update(state, [&](SimState& live, bool reloaded) {
+                    if (reloaded)
+                        lookup.Rebuild(live);
+                    auto [part, copy] = changed(live);
+                    return std::optional<StatePart>(PartOf(live, part, std::move(copy)));
+                });
+                problem.clear();
+            } else {
+                auto [part, copy] = changed(state);
                 part = std::move(copy);
             }
             t_lastError = kErrNone;
@@ -383,6 +389,35 @@ struct Simulator::Impl {
             NoteFailure();
         }
         return R{};
+    }
+
+    // The place of a box or a port's data in state, with its new value.
+    static StatePart PartOf(const SimState& state, const SimBox& at, SimBox&& value) {
+        const std::less<const SimBox*> before;
+        for (size_t p = 0; p < state.ports.size(); ++p) {
+            const std::vector<SimBox>& boxes = state.ports[p].boxes;
+            if (!boxes.empty() && !before(&at, boxes.data()) &&
+                before(&at, boxes.data() + boxes.size())) {
+                StatePart part;
+                part.port = p;
+                part.box = static_cast<size_t>(&at - boxes.data());
+                part.boxValue = std::move(value);
+                return part;
+            }
+        }
+        throw SimError{kErrNotSupported};
+    }
+    static StatePart PartOf(const SimState& state, const std::vector<uint8_t>& at,
+                            std::vector<uint8_t>&& value) {
+        for (size_t p = 0; p < state.ports.size(); ++p) {
+            if (&state.ports[p].portData == &at) {
+                StatePart part;
+                part.port = p;
+                part.portData = std::move(value);
+                return part;
+            }
+        }
+        throw SimError{kErrNotSupported};
     }
 
     uint32_t NewHandle(Handle handle) {
@@ -501,7 +536,18 @@ Simulator::Simulator(const std::string& statePath) : impl_(std::make_unique<Impl
     impl_->file.emplace(statePath);
 }
 
-Simulator::~Simulator() = default;
+// A simulator that journalled changes writes them into the state file when it closes, so that
+// the file itself holds them once the process is done (within a short wait for the lock;
+// else the journal keeps them for the next reader).
+Simulator::~Simulator() {
+    if (!impl_->file || !impl_->file->Journalled())
+        return;
+    try {
+        impl_->file->SetLockWait(std::chrono::milliseconds(2000));
+        impl_->file->Fold(impl_->state);
+    } catch (...) {
+    }
+}
 
 SimState Simulator::Snapshot() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -524,6 +570,18 @@ void Simulator::SetMidWriteHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->file)
         impl_->file->SetMidWriteHook(std::move(hook));
+}
+
+void Simulator::SetLockWait(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->file)
+        impl_->file->SetLockWait(wait);
+}
+
+void Simulator::SetFoldBound(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->file)
+        impl_->file->SetFoldBound(bytes);
 }
 
 uint32_t Simulator::ZybGetLastError() {
@@ -1105,15 +1163,14 @@ uint32_t Simulator::ZybPortCommand(uint32_t port_number, const ZYBSERIAL* serial
         });
     }
     return impl_->Change<uint32_t>(
-        [&](SimState& state) -> SimFaults& {
+        [&](SimState& state) -> SimBox& {
             if (a != 1 && a != 2)
                 throw SimError{kErrNotSupported};
-            return impl_->lookup
-                .FindBox(state, kZybPortByNumber, ZybPortNumberArg(port_number), serial, true)
-                .faults;
+            return impl_->lookup.FindBox(state, kZybPortByNumber, ZybPortNumberArg(port_number),
+                                         serial, true);
         },
-        [&](SimFaults& faults) {
-            faults.unplugged = a == 1;
+        [&](SimBox& box) {
+            box.faults.unplugged = a == 1;
             return 1u;
         });
 }

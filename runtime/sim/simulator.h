@@ -9,6 +9,8 @@
 // per thread. The extension runtime's operations are carried out by the engine
 // (engine/remote_extension.h) on the boxes of the current binding.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +43,10 @@ class Simulator final : public Runtime {
     void SetToday(std::optional<uint32_t> day);
     // Test hook of the state file (see StateFile::SetMidWriteHook).
     void SetMidWriteHook(std::function<void()> hook);
+    // How long an operation waits for another process's lock on the state file (default 30 s).
+    void SetLockWait(std::chrono::milliseconds wait);
+    // Test hook: the journal size at which the state is written back into the file.
+    void SetFoldBound(uint64_t bytes);
 
     uint32_t ZybGetLastError() override;
     uint32_t ZybSetLastError(uint32_t code) override;

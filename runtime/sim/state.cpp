@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_set>
 
 #include "runtime/sim/address_text.h"
 
@@ -295,14 +296,17 @@ SimPort ParsePort(const json& object, const std::string& place) {
         const std::string boxesPlace = Key(place, "boxes");
         if (!boxes.is_array())
             Fail(boxesPlace, "expected an array");
+        // The serial records seen so far, so that the check costs the same for every box.
+        std::unordered_set<uint64_t> seen;
+        seen.reserve(boxes.size());
+        port.boxes.reserve(boxes.size());
         for (size_t i = 0; i < boxes.size(); ++i) {
             port.boxes.push_back(ParseBox(boxes[i], Index(boxesPlace, i)));
-            for (size_t k = 0; k + 1 < port.boxes.size(); ++k)
-                if (port.boxes[k].serial == port.boxes.back().serial &&
-                    port.boxes[k].mask == port.boxes.back().mask)
-                    Fail(Index(boxesPlace, i),
-                         "a second box with serial " + std::to_string(port.boxes.back().serial) +
-                             " and mask " + std::to_string(port.boxes.back().mask));
+            const SimBox& box = port.boxes.back();
+            if (!seen.insert(uint64_t{box.serial} << 16 | box.mask).second)
+                Fail(Index(boxesPlace, i), "a second box with serial " +
+                                               std::to_string(box.serial) + " and mask " +
+                                               std::to_string(box.mask));
         }
     }
     return port;
@@ -469,9 +473,15 @@ SimState ParseState(const std::string& text) {
                 ++column;
             }
         }
+        // The parser's reason follows its own position ("... at line 1, column 2: syntax error
+        // while parsing value - invalid literal; last read: '[M'").
         std::string what = e.what();
-        if (const size_t colon = what.rfind(": "); colon != std::string::npos)
-            what = what.substr(colon + 2);
+        if (const size_t at = what.find("column "); at != std::string::npos) {
+            if (const size_t colon = what.find(": ", at); colon != std::string::npos)
+                what = what.substr(colon + 2);
+        } else if (const size_t end = what.find("] "); end != std::string::npos) {
+            what = what.substr(end + 2);
+        }
         throw StateError("line " + std::to_string(line) + ", column " + std::to_string(column) +
                          ": " + what);
     } catch (const json::exception& e) {
@@ -559,6 +569,69 @@ std::string FormatState(const SimState& state) {
         root["network"] = object;
     }
     return root.dump(2) + "\n";
+}
+
+std::string FormatStatePart(const StatePart& part) {
+    ordered_json object;
+    object["port"] = part.port;
+    if (part.box) {
+        object["box"] = *part.box;
+        object["value"] = FormatBox(part.boxValue);
+    } else {
+        object["port_data"] = Hex(part.portData);
+    }
+    return object.dump();
+}
+
+StatePart ParseStatePart(const std::string& text) {
+    json object;
+    try {
+        object = json::parse(text);
+    } catch (const json::exception& e) {
+        throw StateError(std::string("not JSON: ") + e.what());
+    }
+    CheckKeys(object, "(change)", {"port", "box", "value", "port_data"});
+    StatePart part;
+    if (!object.contains("port"))
+        Fail("port", "missing");
+    part.port = static_cast<size_t>(Number(object["port"], "port", 0xFFFFFFFF));
+    if (object.contains("box")) {
+        part.box = static_cast<size_t>(Number(object["box"], "box", 0xFFFFFFFF));
+        if (!object.contains("value"))
+            Fail("value", "missing");
+        part.boxValue = ParseBox(object["value"], "value");
+    } else {
+        if (!object.contains("port_data"))
+            Fail("port_data", "missing");
+        part.portData = HexVector(object["port_data"], "port_data");
+    }
+    return part;
+}
+
+void CheckStatePart(const SimState& state, const StatePart& part) {
+    if (part.port >= state.ports.size())
+        Fail("port", "no port " + std::to_string(part.port) + " in the state (" +
+                         std::to_string(state.ports.size()) + " ports)");
+    if (!part.box)
+        return;
+    const SimPort& port = state.ports[part.port];
+    if (*part.box >= port.boxes.size())
+        Fail("box", "no box " + std::to_string(*part.box) + " on port " + port.name);
+    const SimBox& box = port.boxes[*part.box];
+    if (box.serial != part.boxValue.serial || box.mask != part.boxValue.mask)
+        Fail("value", "box " + std::to_string(*part.box) + " of port " + port.name +
+                          " has serial " + std::to_string(box.serial) + " and mask " +
+                          std::to_string(box.mask) + ", not serial " +
+                          std::to_string(part.boxValue.serial) + " and mask " +
+                          std::to_string(part.boxValue.mask));
+}
+
+void ApplyStatePart(SimState& state, StatePart&& part) noexcept {
+    SimPort& port = state.ports[part.port];
+    if (part.box)
+        port.boxes[*part.box] = std::move(part.boxValue);
+    else
+        port.portData = std::move(part.portData);
 }
 
 uint32_t DayFromCivil(int year, unsigned month, unsigned day) {

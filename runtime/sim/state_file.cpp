@@ -1,222 +1,286 @@
 #include "runtime/sim/state_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace zyrt::sim {
 namespace {
 
-std::string Reason(int error) {
-    return std::strerror(error);
-}
+namespace platform = mvb::platform;
+using platform::StoreError;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
+constexpr size_t kMaxStateBytes = 64u << 20;
+constexpr size_t kMaxJournalBytes = 128u << 20;
+constexpr uint64_t kMinFoldBound = 1u << 20;
+constexpr int kReadAttempts = 16;
+
+uint64_t Fnv1a(uint64_t hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001B3ull;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
+    return hash;
+}
 
-  private:
-    int fd_;
-};
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
 
-// The exclusive lock on the lock file beside the state file, for the life of the object.
-class FileLock {
-  public:
-    explicit FileLock(const std::string& lockPath)
-        : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_.Get() < 0)
-            throw StateError(lockPath + ": cannot open the lock file: " + Reason(errno));
-        while (::flock(fd_.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                throw StateError(lockPath + ": cannot lock: " + Reason(errno));
-        }
+// The mark of one version of the state file that its journal lines carry.
+uint64_t EpochOf(const platform::FileIdentity& id) {
+    uint64_t hash = kFnvStart;
+    for (const uint64_t value : {id.device, id.index, id.size, static_cast<uint64_t>(id.modified),
+                                 static_cast<uint64_t>(id.changed)})
+        hash = Fnv1a(hash, &value, sizeof value);
+    return hash;
+}
+
+// A journal line: "<epoch, 16 hex digits> <sequence number> <checksum, 16 hex digits> <part>"
+// and a line end; the checksum covers the epoch, the number and the part.
+uint64_t LineChecksum(uint64_t epoch, uint64_t sequence, std::string_view part) {
+    uint64_t hash = Fnv1a(kFnvStart, &epoch, sizeof epoch);
+    hash = Fnv1a(hash, &sequence, sizeof sequence);
+    return Fnv1a(hash, part.data(), part.size());
+}
+
+std::string JournalLine(uint64_t epoch, uint64_t sequence, const std::string& part) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%016llx %llu %016llx ",
+                  static_cast<unsigned long long>(epoch), static_cast<unsigned long long>(sequence),
+                  static_cast<unsigned long long>(LineChecksum(epoch, sequence, part)));
+    return head + part + "\n";
+}
+
+bool ParseHex16(std::string_view text, uint64_t& value) {
+    if (text.size() != 16)
+        return false;
+    value = 0;
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return false;
+        value = value << 4 | digit;
     }
-    ~FileLock() { ::flock(fd_.Get(), LOCK_UN); }
-    int Fd() const { return fd_.Get(); }
-
-  private:
-    class Fd fd_;
-};
-
-uint64_t ReadGeneration(int fd) {
-    uint64_t generation = 0;
-    if (::pread(fd, &generation, sizeof generation, 0) != static_cast<ssize_t>(sizeof generation))
-        return 0;
-    return generation;
+    return true;
 }
 
-uint64_t ReadGeneration(const std::string& lockPath) {
-    Fd fd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd.Get() >= 0 ? ReadGeneration(fd.Get()) : 0;
-}
-
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw StateError(path + ": cannot write: " + Reason(errno));
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
+bool ParseDecimal(std::string_view text, uint64_t& value) {
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
+    return true;
 }
 
-std::string Folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes text to path through a temporary file in the same folder and a rename.
-void WriteAtomically(const std::string& path, const std::string& text,
-                     const std::function<void()>& midWrite) {
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = Folder(path);
-    const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string temp = folder + "/." + base + ".tmp." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1));
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.Get() < 0)
-        throw StateError(temp + ": cannot create: " + Reason(errno));
-    try {
-        struct stat original {};
-        if (::stat(path.c_str(), &original) == 0)
-            ::fchmod(fd.Get(), original.st_mode & 07777);
-        const size_t half = text.size() / 2;
-        WriteAll(fd.Get(), text.data(), half, temp);
-        if (midWrite)
-            midWrite();
-        WriteAll(fd.Get(), text.data() + half, text.size() - half, temp);
-        if (::fsync(fd.Get()) != 0)
-            throw StateError(temp + ": cannot sync: " + Reason(errno));
-        if (::close(fd.Release()) != 0)
-            throw StateError(temp + ": cannot close: " + Reason(errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            throw StateError(path + ": cannot replace: " + Reason(errno));
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
+// Splits a journal line (without its line end) into its fields; false when it is no
+// well-formed line with a right checksum.
+bool SplitLine(std::string_view line, uint64_t& epoch, uint64_t& sequence, std::string_view& part) {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    const size_t third = second == std::string_view::npos ? second : line.find(' ', second + 1);
+    uint64_t checksum = 0;
+    if (third == std::string_view::npos || !ParseHex16(line.substr(0, first), epoch) ||
+        !ParseDecimal(line.substr(first + 1, second - first - 1), sequence) ||
+        !ParseHex16(line.substr(second + 1, third - second - 1), checksum))
+        return false;
+    part = line.substr(third + 1);
+    return checksum == LineChecksum(epoch, sequence, part);
 }
 
 }  // namespace
 
-bool StateFile::Identity::operator==(const Identity& other) const {
-    return valid && other.valid && device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && generation == other.generation;
+StateFile::StateFile(std::string path) : path_(std::move(path)) {
+    try {
+        target_ = platform::ResolveLinks(path_);
+    } catch (const StoreError&) {
+        target_ = path_;  // reading it reports the loop
+    }
+    journalPath_ = target_ + ".journal";
 }
 
-StateFile::StateFile(std::string path) : path_(std::move(path)), lockPath_(path_ + ".lock") {}
-
-StateFile::Identity StateFile::CurrentIdentity() const {
-    Identity identity;
-    identity.generation = ReadGeneration(lockPath_);
-    struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0)
-        return identity;
-    identity.valid = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.size = info.st_size;
-    identity.modified = info.st_mtim;
-    return identity;
-}
-
-SimState StateFile::ReadLocked(Identity& identity) const {
-    identity = Identity{};
-    identity.generation = ReadGeneration(lockPath_);
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT)
+bool StateFile::Refresh(SimState& state) {
+    try {
+        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+            if (loaded_) {
+                const auto now = platform::IdentityOf(target_);
+                if (now && *now == base_) {
+                    Replay(state, platform::ReadFileFrom(journalPath_, journalEnd_,
+                                                         kMaxJournalBytes, lockWait_));
+                    // The journal read belongs to the file still there: nothing was folded
+                    // into a new file while it was read.
+                    const auto after = platform::IdentityOf(target_);
+                    if (after && *after == base_)
+                        return false;
+                }
+                loaded_ = false;
+            }
+            SimState fresh;
+            Reload(fresh);
+            if (loaded_) {
+                state = std::move(fresh);
+                return true;
+            }
+        }
+        throw StateError(path_ + ": the state file was replaced during every one of " +
+                         std::to_string(kReadAttempts) + " reads");
+    } catch (const StoreError& e) {
+        loaded_ = false;
+        if (e.kind() == StoreError::Kind::kMissing)
             throw StateError(path_ +
                              ": the state file does not exist (create it with: mavukey sim init " +
                              path_ + ")");
-        throw StateError(path_ + ": cannot open: " + Reason(errno));
+        throw StateError(target_ == path_ ? e.what() : path_ + " (a link): " + e.what());
+    } catch (...) {
+        loaded_ = false;
+        throw;
     }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0)
-        throw StateError(path_ + ": cannot read: " + Reason(errno));
-    if (info.st_size > 64 * 1024 * 1024)
-        throw StateError(path_ + ": the state file is larger than 64 MiB");
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw StateError(path_ + ": cannot read: " + Reason(errno));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    SimState state;
+}
+
+// Reads the file and its journal into state; loaded_ only when the file stayed the same
+// version throughout.
+void StateFile::Reload(SimState& state) {
+    platform::FileIdentity identity;
+    const std::string text =
+        platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
     try {
         state = ParseState(text);
     } catch (const StateError& e) {
         throw StateError(path_ + ": " + e.what());
     }
-    identity.valid = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.size = info.st_size;
-    identity.modified = info.st_mtim;
-    return state;
-}
-
-bool StateFile::Refresh(SimState& state) {
-    if (loaded_.valid && CurrentIdentity() == loaded_)
-        return false;
-    Identity identity;
-    state = ReadLocked(identity);
-    loaded_ = identity;
-    return true;
-}
-
-void StateFile::Update(SimState& state, const std::function<bool(SimState&)>& change) {
-    FileLock lock(lockPath_);
-    Identity identity;
-    SimState fresh = ReadLocked(identity);
-    state = fresh;
-    loaded_ = identity;
-    if (!change(fresh))
+    epoch_ = EpochOf(identity);
+    journalEnd_ = 0;
+    sequence_ = 0;
+    Replay(state, platform::ReadFileFrom(journalPath_, 0, kMaxJournalBytes, lockWait_));
+    const auto after = platform::IdentityOf(target_);
+    if (!after || *after != identity)
         return;
-    WriteAtomically(path_, FormatState(fresh), midWriteHook_);
-    const uint64_t generation = ReadGeneration(lock.Fd()) + 1;
-    // Without the counter, readers still notice the new file by its identity.
-    (void)!::pwrite(lock.Fd(), &generation, sizeof generation, 0);
-    state = std::move(fresh);
-    loaded_ = CurrentIdentity();
+    base_ = identity;
+    baseSize_ = text.size();
+    loaded_ = true;
+}
+
+void StateFile::Replay(SimState& state, const std::string& text) {
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            return;  // nothing more, or a line being written (or torn)
+        uint64_t epoch = 0, sequence = 0;
+        std::string_view part;
+        if (!SplitLine(std::string_view(text).substr(pos, end - pos), epoch, sequence, part) ||
+            epoch != epoch_ || sequence != sequence_ + 1)
+            return;  // a torn line, or lines of another version of the file: the end
+        StatePart change;
+        try {
+            change = ParseStatePart(std::string(part));
+            CheckStatePart(state, change);
+        } catch (const StateError& e) {
+            throw StateError(journalPath_ + ": change " + std::to_string(sequence) + ": " +
+                             e.what() + " (remove the journal to go back to " + target_ + ")");
+        }
+        ApplyStatePart(state, std::move(change));
+        sequence_ = sequence;
+        journalEnd_ += end + 1 - pos;
+        pos = end + 1;
+    }
+}
+
+void StateFile::Update(SimState& state, const Change& change) {
+    std::optional<platform::StateLock> lock;
+    try {
+        lock.emplace(target_, lockWait_);
+    } catch (const StoreError& e) {
+        throw StateError(e.what());
+    }
+    const bool reloaded = Refresh(state);
+    std::optional<StatePart> part = change(state, reloaded);
+    if (!part)
+        return;
+    CheckStatePart(state, *part);
+    const std::string line = JournalLine(epoch_, sequence_ + 1, FormatStatePart(*part));
+    try {
+        platform::AppendFile journal(journalPath_);
+        // Whatever follows the lines read is a torn line of a writer that died, or lines of an
+        // older version of the file.
+        if (journal.Size() != journalEnd_)
+            journal.Truncate(journalEnd_);
+        const size_t half = line.size() / 2;
+        journal.Append(line.data(), half);
+        if (midWriteHook_)
+            midWriteHook_();
+        journal.Append(line.data() + half, line.size() - half);
+        journal.Sync();
+    } catch (const StoreError& e) {
+        throw StateError(e.what());
+    }
+    journalEnd_ += line.size();
+    ++sequence_;
+    journalled_ = true;
+    ApplyStatePart(state, std::move(*part));
+    const uint64_t bound = foldBound_ != 0 ? foldBound_ : std::max(kMinFoldBound, baseSize_);
+    if (journalEnd_ >= bound) {
+        try {
+            FoldLocked(state);
+        } catch (const StateError&) {
+            // The change is in the journal; the next change tries the fold again.
+        }
+    }
+}
+
+void StateFile::FoldLocked(const SimState& state) {
+    const std::string text = FormatState(state);
+    try {
+        base_ = platform::ReplaceFile(target_, text, midWriteHook_, lockWait_);
+        baseSize_ = text.size();
+        epoch_ = EpochOf(base_);
+        journalEnd_ = 0;
+        sequence_ = 0;
+        journalled_ = false;
+        // The journal's lines belong to the file replaced; readers ignore them already.
+        platform::AppendFile journal(journalPath_);
+        journal.Truncate(0);
+    } catch (const StoreError& e) {
+        throw StateError(e.what());
+    }
+}
+
+void StateFile::Fold(SimState& state) {
+    std::optional<platform::StateLock> lock;
+    try {
+        lock.emplace(target_, lockWait_);
+    } catch (const StoreError& e) {
+        throw StateError(e.what());
+    }
+    Refresh(state);
+    if (journalEnd_ > 0)
+        FoldLocked(state);
+    journalled_ = false;
 }
 
 void StateFile::Replace(const std::string& path, const SimState& state) {
-    FileLock lock(path + ".lock");
-    WriteAtomically(path, FormatState(state), {});
-    const uint64_t generation = ReadGeneration(lock.Fd()) + 1;
-    (void)!::pwrite(lock.Fd(), &generation, sizeof generation, 0);
+    StateFile file(path);
+    try {
+        platform::StateLock lock(file.target_, file.lockWait_);
+        // The journal first: a replace that dies half-way leaves the old file without the
+        // changes that were to be replaced anyway, never old changes on the new file.
+        if (platform::IdentityOf(file.journalPath_)) {
+            platform::AppendFile journal(file.journalPath_);
+            journal.Truncate(0);
+            journal.Sync();
+        }
+        platform::ReplaceFile(file.target_, FormatState(state), {}, file.lockWait_);
+    } catch (const StoreError& e) {
+        throw StateError(e.what());
+    }
 }
 
 }  // namespace zyrt::sim

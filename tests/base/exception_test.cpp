@@ -81,6 +81,9 @@ TEST(LoadText, CatalogueEntries) {
         {1313, "Invalid date/time: %1"},
         {2007, "string too long"},
         {2025, "specification is ambiguous: %1"},
+        {1200, "port not found%1"},
+        {1233, "limit counter would become %1, outside 0 to 1048575"},
+        {2206, "entry %1 does not hold what the update expects: check byte %2, entry data %3"},
         {51200, "port"},
         {51201, "box"},
         {51202, "entry"},
@@ -99,7 +102,33 @@ TEST(LoadText, CatalogueEntries) {
     EXPECT_TRUE(text.empty());
     std::uint32_t count = 0;
     mvr::CatalogueEntries(count);
-    EXPECT_EQ(count, 39u);
+    EXPECT_EQ(count, 57u);
+}
+
+// Every code the engine raises from a runtime error or from an update's check has a text of
+// its own; none is composed through the fallback entry any more.
+TEST(LoadText, EngineCodesHaveTexts) {
+    for (std::uint32_t code :
+         {1111u, 1200u, 1201u, 1202u, 1204u, 1208u, 1210u, 1212u, 1213u, 1229u,
+          1230u, 1231u, 1233u, 1236u, 1306u, 1307u, 1308u, 1310u, 2205u, 2206u}) {
+        StringBase<char> text;
+        EXPECT_TRUE(mvb::LoadText(text, code)) << code;
+        EXPECT_EQ(std::string(text.c_str()).find("Undocumented"), std::string::npos) << code;
+    }
+    // Refined texts: each names its runtime error number and is found only for its argument.
+    std::uint32_t count = 0;
+    const mvr::RefinedCatalogueEntry* refined = mvr::RefinedCatalogueEntries(count);
+    ASSERT_GT(count, 0u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string text = refined[i].text;
+        EXPECT_NE(text.find(std::string("error ") + refined[i].argument1 + ":"), std::string::npos)
+            << text;
+        EXPECT_EQ(mvr::FindRefinedCatalogueText(refined[i].identifier, refined[i].argument1),
+                  refined[i].text);
+    }
+    EXPECT_EQ(mvr::FindRefinedCatalogueText(1202, "16"), nullptr);
+    EXPECT_EQ(mvr::FindRefinedCatalogueText(1201, "1"), nullptr);
+    EXPECT_EQ(mvr::FindRefinedCatalogueText(1202, "6x"), nullptr);
 }
 
 std::string Message(const Exception& e) {
@@ -127,7 +156,23 @@ TEST(Exception, CompositionShapes) {
         {4001, "", "", "", "", "mavuKJni64: warning MV4001 - Undocumented/internal (4001)."},
         {2007, "", "", "", "", "mavuKJni64: error MV2007 - string too long."},
         {1202, "7", "", "", "port USB, box 1",
-         "mavuKJni64, port USB, box 1: fatal error MV1202 - Undocumented/internal (1202, 7)."},
+         "mavuKJni64, port USB, box 1: fatal error MV1202 - box runtime error 7: the box did not "
+         "answer a read."},
+        {1202, "40", "", "", "", "mavuKJni64: fatal error MV1202 - box runtime error 40."},
+        {1201, "16", "", "", "port USB",
+         "mavuKJni64, port USB: fatal error MV1201 - box runtime error 16: the simulator's state "
+         "file cannot be read, parsed or written (standard error names the file and the reason)."},
+        {1200, "", "", "", "port COM7",
+         "mavuKJni64, port COM7: fatal error MV1200 - port not found."},
+        // No control byte reaches a message: arguments and location show them as \xHH.
+        {2206, "2", "\x03", "4", "port USB, box 1",
+         "mavuKJni64, port USB, box 1: error MV2206 - entry 2 does not hold what the update "
+         "expects: check byte \\x03, entry data 4."},
+        {1555, "a\tb\x7F", "\n", "", "port U\x1BSB",
+         "mavuKJni64, port U\\x1BSB: fatal error MV1555 - Undocumented/internal (1555, "
+         "a\\x09b\\x7F, "
+         "\\x0A)."},
+        {1000, "line\r%1", "\x01", "", "", "mavuKJni64: fatal error - line\\x0D\\x01."},
         {2023, "XYZ", "", "", "box 3", "mavuKJni64, box 3: error MV2023 - bad specification: XYZ."},
         {-5, "", "", "", "", "mavuKJni64: fatal error MV-5 - Undocumented/internal (-5)."},
         {0x100000005LL, "", "", "", "",
@@ -214,10 +259,10 @@ TEST(ErrorLocation, ThreadsKeepTheirOwnLocations) {
             mvb::ErrorLocation outer(base, false);
             for (int i = 0; i < kRounds; ++i) {
                 const std::string box = "box " + std::to_string(i);
-                const Exception e(1202, std::to_string(t), "", "", box);
+                const Exception e(1555, std::to_string(t), "", "", box);
                 const std::string expected =
                     "mavuKJni64, " + base + ", " + box +
-                    ": fatal error MV1202 - Undocumented/internal (1202, " + std::to_string(t) +
+                    ": fatal error MV1555 - Undocumented/internal (1555, " + std::to_string(t) +
                     ").";
                 if (e.GetLocation() != base + ", " + box || Message(e) != expected) {
                     ++failures;

@@ -110,6 +110,30 @@ const std::vector<LineCase>& LineCases() {
          512,
          true,
          {Repeat('x', 509), "z"}},
+        // CR CR LF, what a text-mode stream writes for CR LF, is one line end; a line end
+        // after it is an empty line.
+        {"CR CR LF is one line end", "a\r\r\nb\r\r\n", 512, false, {"a", "b"}},
+        {"CR CR LF, skipping", "a\r\r\nb\r\r\n", 512, true, {"a", "b"}},
+        {"CR CR LF twice is an empty line", "a\r\r\n\r\r\nb", 512, false, {"a", "", "b"}},
+        {"CR CR CR LF is a lone CR and a CR CR LF", "a\r\r\r\nb", 512, false, {"a", "", "b"}},
+        {"CR CR LF after CR LF is an empty line", "a\r\n\r\r\nb", 512, false, {"a", "", "b"}},
+        {"CR CR LF across the buffer's end",
+         Repeat('x', 510) + "\r\r\nz",
+         512,
+         false,
+         {Repeat('x', 510), "z"}},
+        {"CR CR LF whose LF is past the buffer's end",
+         Repeat('x', 509) + "\r\r\nz",
+         512,
+         false,
+         {Repeat('x', 509), "z"}},
+        // A lone CR at the buffer's end consumes nothing after it either.
+        {"lone CR at the buffer's end",
+         Repeat('x', 510) + "\rz\r",
+         512,
+         false,
+         {Repeat('x', 510), "z"}},
+        {"lone CR before CR at the file's end", "a\r\r", 512, false, {"a", ""}},
         {"small buffer", "abcdefg\nhi", 4, false, {"abc", "def", "g", "hi"}},
         // A zero byte shortens the text of its line but hides no line end.
         {"zero byte in a line", std::string("a\0b\nc", 5), 512, false, {"a", "c"}},
@@ -166,6 +190,54 @@ TEST_F(SeqReadFileTest, EmptyLineBeforeMarksSkippedEmptyLines) {
             lines.emplace_back(line, file.EmptyLineBefore());
         }
         EXPECT_EQ(lines, c.lines) << c.label;
+    }
+}
+
+// Whatever the buffer size, and so wherever a chunk boundary splits a run of line ends, the
+// same lines come back with the same empty-line marks (only a real empty line counts: CR LF,
+// LF or CR after a line end; CR CR LF is one line end).
+TEST_F(SeqReadFileTest, LineEndsSplitAtEveryBufferBoundary) {
+    struct Case {
+        const char* label;
+        std::string contents;
+        std::vector<std::pair<std::string, bool>> skipping;  // lines and EmptyLineBefore
+        std::vector<std::string> keeping;                    // lines without skipping
+    };
+    const Case cases[] = {
+        {"CR CR LF lines",
+         "a\r\r\nb\r\r\nc",
+         {{"a", false}, {"b", false}, {"c", false}},
+         {"a", "b", "c"}},
+        {"CR CR LF empty line", "a\r\r\n\r\r\nb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+        {"CR LF then CR CR LF", "a\r\n\r\r\nb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+        {"CR CR LF then LF", "a\r\r\n\nb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+        {"CR CR LF then CR", "a\r\r\n\rb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+        {"CR CR", "a\r\rb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+        {"CR CR CR LF", "a\r\r\r\nb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+        {"CR LF", "a\r\nb", {{"a", false}, {"b", false}}, {"a", "b"}},
+        {"lone CR", "a\rb", {{"a", false}, {"b", false}}, {"a", "b"}},
+        {"LF LF", "a\n\nb", {{"a", false}, {"b", true}}, {"a", "", "b"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t size = 2; size <= 8; ++size) {
+            SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(size));
+            const std::string path = Write(c.contents);
+            SeqReadFile skipping(size, true);
+            skipping.Open(path.c_str());
+            std::vector<std::pair<std::string, bool>> lines;
+            while (const char* line = skipping.ReadLine()) {
+                lines.emplace_back(line, skipping.EmptyLineBefore());
+            }
+            EXPECT_EQ(lines, c.skipping);
+            if (size < 3) {
+                // A chunk of one byte holds a line but not its end: without skipping, the end
+                // then reads as an empty line of its own (like the 511-byte piece above).
+                continue;
+            }
+            SeqReadFile keeping(size, false);
+            keeping.Open(path.c_str());
+            EXPECT_EQ(ReadAll(keeping), c.keeping);
+        }
     }
 }
 

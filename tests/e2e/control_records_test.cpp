@@ -8,7 +8,13 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "engine/remote_extension.h"
+#include "engine/remote_update.h"
+#include "tests/e2e/update_generator.h"
 
 namespace {
 
@@ -43,7 +49,8 @@ TEST(ControlRecordsTest, ContextRecordDecodesFieldByField) {
     EXPECT_EQ(r["serial"], 2345678);
     EXPECT_EQ(r["mask"], 8);
     EXPECT_EQ(r["counter"], 300);
-    EXPECT_EQ(r["occupied"], json::parse("[0,1,2]"));
+    EXPECT_EQ(r["occupied"], json::parse("[1,2,3]"));
+    EXPECT_EQ(r["entries"][0]["entry"], 1);
     ASSERT_EQ(r["entries"].size(), 3u);
     EXPECT_EQ(r["entries"][1]["limit_counter"]["value"], 100);
     EXPECT_EQ(r["entries"][1]["limit_counter"]["changes"], 3);
@@ -119,6 +126,109 @@ TEST(ControlRecordsTest, ArbitraryBytesDecodeOrAreRefused) {
         }
     }
     EXPECT_GT(decoded, 0) << "some random records decode";
+}
+
+}  // namespace
+
+namespace {
+
+// Whole update files of generated sections (see update_generator.h): written by the library,
+// read back, decoded, and built again from the JSON that "decode --json" gives, they come back
+// byte for byte.
+TEST(ControlRecordsTest, EveryGeneratedUpdateFileBuildsBackByteForByte) {
+    std::mt19937 random(20261225);
+    std::set<int> entry_numbers;
+    for (int file = 0; file < 1500; ++file) {
+        std::vector<Bytes> sections(1 + random() % 4);
+        for (Bytes& section : sections) {
+            section = mavukey_test::RandomSection(random);
+        }
+        zys::Text text;
+        zys::WriteUpdateSections(sections, 0, nullptr, &text);
+        zys::RemoteUpdate container;
+        container.Open(0, zys::Text(), nullptr, &text);
+        container.Read(zys::RemoteFile::kKindUpdate);
+        ASSERT_EQ(container.GetRecordCount(), static_cast<std::int32_t>(sections.size()));
+        json decoded = {{"file", "generated"},
+                        {"type", "update"},
+                        {"first_entry", 1},
+                        {"records", json::array()}};
+        for (std::int32_t i = 0; i < container.GetRecordCount(); ++i) {
+            ASSERT_EQ(container.GetRecord(i), sections[static_cast<std::size_t>(i)]);
+            const json record = mavukey::DecodeUpdateSection(container.GetRecord(i));
+            for (const json& command : record["commands"]) {
+                if (command.contains("entry")) {
+                    entry_numbers.insert(command["entry"].get<int>());
+                }
+            }
+            decoded["records"].push_back(record);
+        }
+        const mavukey::UpdateSpec spec = mavukey::ReadUpdateSpec(decoded.dump(2));
+        EXPECT_TRUE(spec.notes.empty());
+        ASSERT_EQ(spec.sections, sections) << decoded.dump();
+        zys::Text again;
+        zys::WriteUpdateSections(spec.sections, 0, nullptr, &again);
+        EXPECT_EQ(again, text);
+    }
+    // The entry numbers a command byte can carry, 1 to 16, all met.
+    EXPECT_EQ(entry_numbers.size(), 16u);
+    EXPECT_EQ(*entry_numbers.begin(), 1);
+    EXPECT_EQ(*entry_numbers.rbegin(), 16);
+}
+
+// The entry number of each form of spec: counted from 1, or from 0 where the spec says so (or
+// is the output of an older "decode --json"), with a note for the older forms.
+TEST(ControlRecordsTest, EntryNumbersOfEachSpecForm) {
+    const std::string command = R"({"op": "clear-unsigned", "entry": 4})";
+    const std::string section =
+        R"({"serial": 1, "mask": 4, "counter": 0, "commands": [)" + command + "]}";
+    struct Case {
+        std::string spec;
+        std::uint8_t command_byte;
+        bool note;
+    } cases[] = {
+        {R"({"sections": [)" + section + "]}", 0x13, false},
+        {"[" + section + "]", 0x13, false},
+        {R"({"first_entry": 1, "sections": [)" + section + "]}", 0x13, false},
+        {R"({"first_entry": 0, "sections": [)" + section + "]}", 0x14, true},
+        {R"({"type": "update", "records": [)" + section + "]}", 0x14, true},
+        {R"({"type": "update", "first_entry": 1, "records": [)" + section + "]}", 0x13, false},
+    };
+    for (const Case& c : cases) {
+        const mavukey::UpdateSpec spec = mavukey::ReadUpdateSpec(c.spec);
+        ASSERT_EQ(spec.sections.size(), 1u) << c.spec;
+        EXPECT_EQ(spec.sections[0].back(), c.command_byte) << c.spec;
+        EXPECT_EQ(spec.notes.size(), c.note ? 1u : 0u) << c.spec;
+    }
+    for (const char* refused :
+         {R"({"first_entry": 2, "sections": [)", R"({"type": "context", "records": [)"}) {
+        EXPECT_THROW(mavukey::ReadUpdateSpec(std::string(refused) + section + "]}"),
+                     mavukey::RecordError)
+            << refused;
+    }
+}
+
+// Not JSON: the place of the first fault, in lines and columns, without the JSON library's
+// own exception names.
+TEST(ControlRecordsTest, TextThatIsNotJsonIsRefusedWithItsLineAndColumn) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"hello", "not JSON: line 1, column 1: "},
+        {"{\"sections\": [\n  {\"serial\": 1,,\n", "not JSON: line 2, column 16: "},
+        {"", "not JSON: line 1, column 1: "},
+    };
+    for (const auto& c : cases) {
+        try {
+            mavukey::ReadUpdateSpec(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const mavukey::RecordError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+            EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+        }
+    }
 }
 
 }  // namespace

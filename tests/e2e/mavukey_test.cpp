@@ -140,8 +140,9 @@ json Section(std::uint32_t serial, std::uint32_t mask, std::uint32_t counter,
     return Section(serial, mask, counter, array);
 }
 
-// A command that programs an entry (7 unless told) anew, changing nothing else.
-json NewEntry(std::uint32_t firm, int entry = 7) {
+// A command that programs an entry (Entry 8 unless told, the first free slot of every box of
+// the default set) anew, changing nothing else.
+json NewEntry(std::uint32_t firm, int entry = 8) {
     return {{"op", "entry"}, {"entry", entry}, {"firm_code", firm}, {"user_code", 9}};
 }
 
@@ -151,7 +152,8 @@ TEST_F(MavukeyTest, ContextOfThreeBoxesWithTheSecondMissingWritesNothing) {
     const Result r = Run({"context", "create", "-o", Path("c.rtc"), "USB:4-1234567",
                           "USB:4-7777777", "LPT1:1-3456789"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, std::string("mavukey context create: last error 18: ") + kNotOnPort + "\n");
+    EXPECT_EQ(r.err, std::string("mavukey context create: box USB:4-7777777: last error 18: ") +
+                         kNotOnPort + "\n");
     EXPECT_FALSE(std::filesystem::exists(Path("c.rtc")));
 }
 
@@ -167,7 +169,9 @@ TEST_F(MavukeyTest, UpdateMissingASectionForTheSecondBoxProgramsTheOthers) {
     EXPECT_THAT(r.out, HasSubstr("Entry 8 (contents 33:9) new programmed.\n"));
     EXPECT_THAT(r.out, HasSubstr("2 of 3 boxes updated.\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("verify error")));
-    EXPECT_EQ(r.err, "mavukey update apply: last error 18: Box not found in RTU file.\n");
+    EXPECT_EQ(
+        r.err,
+        "mavukey update apply: box USB:8-2345678: last error 18: Box not found in RTU file.\n");
     json after = State();
     json expected = before;
     EXPECT_EQ(StateBox(after, 2345678), StateBox(expected, 2345678)) << "the second box changed";
@@ -187,7 +191,7 @@ TEST_F(MavukeyTest, CounterMismatchIsPrintedAndStoredWith2205AndTheNextBoxIsProg
     EXPECT_THAT(r.out, Not(HasSubstr("contents 11:9")));
     EXPECT_THAT(r.out, HasSubstr("Entry 8 (contents 22:9) new programmed.\n"));
     EXPECT_THAT(r.out, HasSubstr("1 of 2 boxes updated.\n"));
-    EXPECT_EQ(r.err, "mavukey update apply: last error 2205: " + message + "\n");
+    EXPECT_EQ(r.err, "mavukey update apply: box USB:4-1234567: last error 2205: " + message + "\n");
 }
 
 TEST_F(MavukeyTest, ThirdBoxMissingAfterTwoUpdatesStopsWithTheCount) {
@@ -198,7 +202,8 @@ TEST_F(MavukeyTest, ThirdBoxMissingAfterTwoUpdatesStopsWithTheCount) {
         Run({"update", "apply", Path("u.rtu"), "USB:4-1234567", "USB:8-2345678", "LPT1:1-9999999"});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("2 of 3 boxes updated.\n"));
-    EXPECT_EQ(r.err, std::string("mavukey update apply: last error 18: ") + kNotOnPort + "\n");
+    EXPECT_EQ(r.err, std::string("mavukey update apply: box LPT1:1-9999999: last error 18: ") +
+                         kNotOnPort + "\n");
 }
 
 TEST_F(MavukeyTest, UnreadableOrCorruptUpdateFileGives999WithTheComposedText) {
@@ -244,8 +249,35 @@ TEST_F(MavukeyTest, BadBoxSpecsAndSpecsAreRefusedBeforeAnythingRuns) {
     } cases[] = {
         {{{"op", "entry"}, {"entry", 3}, {"firm_code", 0x1000000}, {"user_code", 1}},
          "section 1, command 1: firm_code 16777216 is out of range (0 to 16777215)"},
-        {{{"op", "entry"}, {"entry", 10}, {"firm_code", 1}, {"user_code", 1}},
-         "section 1, command 1: entry 10 is out of range (0 to 9)"},
+        {{{"op", "entry"}, {"entry", 17}, {"firm_code", 1}, {"user_code", 1}},
+         "section 1, command 1: entry 17 is out of range (1 to 16)"},
+        {{{"op", "entry"}, {"entry", 0}, {"firm_code", 1}, {"user_code", 1}},
+         "section 1, command 1: entry 0 is out of range (1 to 16): entries count from 1, as in "
+         "the change lines and \"sim show\" (a spec that counts from 0 says \"first_entry\": 0)"},
+        {{{"op", "page"}, {"page", 3}, {"protected", 5}, {"data", std::string(64, '0')}},
+         "section 1, command 1: protected must be true or false, not 5"},
+        {{{"op", "change-limit-counter"},
+          {"entry", 1},
+          {"change", 18446744073709551615ull},
+          {"check", 0}},
+         "section 1, command 1: change 18446744073709551615 is out of range (-8388608 to "
+         "8388607)"},
+        {{{"op", "entry"}, {"entry", 2}, {"firm_code", 1.5}, {"user_code", 1}},
+         "section 1, command 1: firm_code must be a whole number (or a \"0x...\" string), not "
+         "1.5"},
+        {{{"op", "entry"}, {"entry", "x"}, {"firm_code", 1}, {"user_code", 1}},
+         "section 1, command 1: entry \"x\" is not a number (decimal digits, or 0x and "
+         "hexadecimal digits)"},
+        {{{"op", "user-data"}, {"entry", 2}, {"data1", -1}, {"data2", 0}},
+         "section 1, command 1: data1 -1 is out of range (0 to 4294967295)"},
+        {{{"op", 32}, {"entry", 2}}, "section 1, command 1: op must be a command name, not 32"},
+        {{{"op", "clear"}, {"code", "0x20"}, {"entry", 2}},
+         "section 1, command 1: op \"clear\" and code \"0x20\" name different commands"},
+        {{{"op", "clear"}, {"entry", 2}, {"signature", 7}},
+         "section 1, command 1: signature must be a string of hexadecimal digits, not 7"},
+        {{{"op", "add-expiry"}, {"entry", 2}, {"day", 100}, {"expires", "2030-01-01"}},
+         "section 1, command 1: expires \"2030-01-01\" and day 100 (1970-04-11) disagree; give "
+         "one of them"},
         {{{"op", "frobnicate"}, {"entry", 1}}, "section 1, command 1: unknown op \"frobnicate\""},
         {{{"op", "clear"}, {"entry", 1}, {"signature", "0102"}},
          "section 1, command 1: signature must hold 16 hexadecimal digits, not 4"},
@@ -259,8 +291,8 @@ TEST_F(MavukeyTest, BadBoxSpecsAndSpecsAreRefusedBeforeAnythingRuns) {
         std::ofstream(dir_ / "spec.json")
             << json{{"sections", {Section(1, 4, 0, {c.command})}}}.dump();
         const Result r = Run({"update", "build", Path("spec.json"), "-o", Path("u.rtu")});
-        EXPECT_EQ(r.code, 2) << c.message;
-        EXPECT_EQ(r.err, std::string("mavukey update build: ") + c.message + "\n");
+        EXPECT_EQ(r.code, 1) << c.message;
+        EXPECT_EQ(r.err, "mavukey update build: " + Path("spec.json") + ": " + c.message + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(Path("u.rtu")));
 }
@@ -278,7 +310,7 @@ TEST_F(MavukeyTest, EveryCommandBuildsDecodesAndBuildsAgainAlike) {
          {"firm_code", 0xABCDEF},
          {"user_code", 7},
          {"signature", sig}},
-        {{"op", "master-entry"}, {"entry", 0}, {"firm_code", 10}, {"user_code", 0}},
+        {{"op", "master-entry"}, {"entry", 16}, {"firm_code", 10}, {"user_code", 0}},
         {{"op", "user-data"}, {"entry", 4}, {"data1", 4000000000u}, {"data2", 255}},
         {{"op", "add-data"}, {"entry", 4}, {"data1", 1}, {"data2", 2}, {"flags", 0x20}},
         {{"op", "add-limit-counter"}, {"entry", 5}, {"counter", 1000}},
@@ -293,7 +325,7 @@ TEST_F(MavukeyTest, EveryCommandBuildsDecodesAndBuildsAgainAlike) {
     };
     json many = json::array();
     for (int i = 0; i < 20; ++i) {
-        many.push_back({{"op", "clear-unsigned"}, {"entry", i % 10}});
+        many.push_back({{"op", "clear-unsigned"}, {"entry", i % 16 + 1}});
     }
     Build({{"sections", {Section(1234567, 4, 5, commands), Section(1, 2, 3, many)}}},
           Path("a.rtu"));
@@ -354,7 +386,7 @@ TEST_F(MavukeyTest, RoundTripFromContextToProgrammedBoxes) {
     for (const json& record : before["records"]) {
         std::map<int, json> entries = EntriesOf(record);
         json commands = json::array();
-        int free_slot = 0;
+        int free_slot = 1;
         while (entries.count(free_slot) != 0) {
             ++free_slot;
         }

@@ -302,7 +302,7 @@ TEST_F(FakeBoxTest, ReadFailureComposesPortBoxAndRuntimeError) {
         EXPECT_EQ(e.GetRuntimeError(), 7u);
         EXPECT_STREQ(e.what(),
                      "mavuKJni64, port USB, box 1: fatal error MV1202 - "
-                     "Undocumented/internal (1202, 7).");
+                     "box runtime error 7: the box did not answer a read.");
     }
 }
 

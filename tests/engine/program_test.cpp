@@ -199,6 +199,39 @@ TEST(ApplyToCache, DataOfOtherExtensionsIsReplaced) {
     EXPECT_EQ(m.Counter(), 5u);
 }
 
+// A modified expiration date may change its form (packed before 2070, day number from then
+// on): the kept entry takes the new date's form together with its data, so that it matches
+// what the box reports afterwards. Data entries keep their bits.
+TEST(ApplyToCache, ModifiedExpiryDateTakesTheFormOfTheNewDate) {
+    const uint32_t late = zys::DaysSince1970(2075, 6, 30);
+    const ZYBBOXENTRY packed = Entry(0x4101, 10, 0, zys::PackDate({2031, 6, 1, 30}), 400);
+    const ZYBBOXENTRY day_number = Entry(0x2101, 10, 0, 0xFFFF0000 + late, 0xFF);
+    struct Case {
+        const char* name;
+        ZYBBOXENTRY old_entry;
+        ZYBBOXENTRY image;
+        uint32_t kept_ctrl;
+    };
+    const Case cases[] = {
+        {"packed to day number", packed, day_number, 0x2101},
+        {"day number to packed", day_number, packed, 0x4101},
+        {"packed to packed", packed, Entry(0x4101, 10, 0, zys::PackDate({2032, 1, 4, 1}), 9),
+         0x4101},
+        {"data entry keeps its bits", Entry(0x22101, 10, 0, 7, 8), Entry(0x2101, 10, 0, 70, 80),
+         0x22101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryBox m(3, 4, {c.old_entry});
+        m.Run(0x40, c.image);
+        const ZYBBOXENTRY* kept = m.box.FindEntry(1);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->flCtrl, c.kept_ctrl);
+        EXPECT_EQ(kept->ulData1, c.image.ulData1);
+        EXPECT_EQ(kept->ulData2, c.image.ulData2);
+    }
+}
+
 TEST(ApplyToCache, CounterWidthByBoxType) {
     MemoryBox older(5, 255, {Entry(0x100)});
     older.Run(0x10, Entry(0x101));

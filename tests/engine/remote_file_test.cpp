@@ -99,6 +99,9 @@ void WriteWhole(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
+std::vector<Bytes> ReadMemory(const std::string& text, int kind);
+int Lines(const std::string& text);
+
 class RemoteFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -178,6 +181,33 @@ TEST_F(RemoteFileTest, FileWithoutCommentsReadsBack) {
     EXPECT_EQ(file.Records(), records);
 }
 
+// A file that went through a text-mode stream has CR CR LF for every CR LF. Each CR CR LF is
+// one line end, so a block over several lines stays one block, and only a real empty line
+// separates two blocks; the file reads back to the same records, on disk and in memory.
+TEST_F(RemoteFileTest, TextModeLineEndsReadBackToTheSameRecords) {
+    const std::vector<Bytes> records = {kBoxA, LongRecord(), kBoxB, LongRecord()};
+    ASSERT_GT(Lines(BlockText(LongRecord())), 2) << "a block over several lines";
+    for (const std::uint64_t mode :
+         {RemoteFile::kModeFile, RemoteFile::kModeFile | RemoteFile::kModeNoComment}) {
+        SCOPED_TRACE(mode);
+        const std::string written = WriteFile(mode, records, {"; 1", "; 2", "; 3", "; 4"});
+        std::string converted;
+        for (const char c : written) {
+            if (c == '\n') {
+                converted += '\r';
+            }
+            converted += c;
+        }
+        ASSERT_NE(converted.find("\r\r\n\r\r\n"), std::string::npos) << "an empty line";
+        WriteWhole(path_, converted);
+        TestFile file;
+        file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+        EXPECT_NO_THROW(file.Read(RemoteFile::kKindContext));
+        EXPECT_EQ(file.Records(), records);
+        EXPECT_EQ(ReadMemory(converted, RemoteFile::kKindContext), records);
+    }
+}
+
 TEST_F(RemoteFileTest, AppendToNonEmptyFileAddsNoHeader) {
     WriteWhole(path_, "existing\r\n");
     const std::string text =
@@ -240,8 +270,8 @@ TEST_F(RemoteFileTest, RecordOver64KbIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(error.GetCode(), 1229);
         EXPECT_EQ(error.GetRuntimeError(), 0u);
         EXPECT_EQ(std::string(error.what()),
-                  "mavuKJni64, Remote Data \"ctx\": fatal error MV1229 - Undocumented/internal "
-                  "(1229, Data exceeds 64 KB).");
+                  "mavuKJni64, Remote Data \"ctx\": fatal error MV1229 - record cannot be "
+                  "written: Data exceeds 64 KB.");
     }
     file.Close();
     EXPECT_FALSE(std::filesystem::exists(path_));
@@ -542,6 +572,13 @@ TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
          " (Remote Programming Context information)", 4 + Lines(BlockText(kSection))},
         {"version 2", "; c\r\n" + BlockText(version2), 0, 1114, "3",
          4 + Lines(BlockText(version2))},
+        // The line after the block has been read when the block is decoded; the error still
+        // names the block's own last line.
+        {"bad CRC before a comment line", "; c\r\n" + CorruptedCrc(plain) + "; next\r\n", 0, 1035,
+         "", 4 + Lines(BlockText(plain))},
+        {"bad CRC before an empty line and a block",
+         "; c\r\n" + CorruptedCrc(plain) + "\r\n" + BlockText(kBoxA), 0, 1035, "",
+         4 + Lines(BlockText(plain))},
         {"error in the second line of a block", "; c\r\n" + first_line + "!!\r\n", 0, 1031,
          " (bad character '!')", 6},
     };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "base/exception.h"
 #include "engine/box.h"
 #include "engine/program.h"
+#include "engine/remote_data.h"
+#include "engine/remote_extension.h"
 #include "engine/subsystem.h"
 #include "engine_test_util.h"
 #include "runtime/sim/simulator.h"
@@ -475,6 +478,183 @@ TEST_F(RemoteUpdateTest, ShortSectionMetWhileSearchingIsRefused) {
     EXPECT_EQ(update.FindSection(box_, 1, true), 1);
 }
 
+// The search as the rule states it, section by section from `start`: the reference that the
+// indexed search must agree with. Returns the section, or -1; raises as FindSection does.
+std::int32_t ScanForSection(const std::vector<Bytes>& sections, const ZYBSERIAL& serial,
+                            std::uint32_t program_count, std::int32_t start, bool check) {
+    for (std::size_t i = static_cast<std::size_t>(std::max(start, 0)); i < sections.size(); ++i) {
+        const Bytes& s = sections[i];
+        if (s.size() < 8) {
+            throw mvb::Exception(1031, ": update section " + std::to_string(i + 1) + " is short");
+        }
+        const std::uint32_t section_serial =
+            static_cast<std::uint32_t>(s[2]) | (static_cast<std::uint32_t>(s[3]) << 8) |
+            (static_cast<std::uint32_t>(s[4]) << 16) | (static_cast<std::uint32_t>(s[5]) << 24);
+        if (section_serial != serial.ulSerial || s[1] != serial.usMask) {
+            continue;
+        }
+        const std::uint32_t counter = s[6] | (static_cast<std::uint32_t>(s[7]) << 8);
+        if (counter == program_count) {
+            return static_cast<std::int32_t>(i);
+        }
+        if (check) {
+            throw mvb::Exception(2205, std::to_string(counter), std::to_string(program_count));
+        }
+        return -1;
+    }
+    return -1;
+}
+
+// What a search gave: the section, or the code and arguments of what it raised.
+std::string Outcome(const std::function<std::int32_t()>& search) {
+    try {
+        return "section " + std::to_string(search());
+    } catch (const mvb::Exception& error) {
+        // Of a short section's detail only the section it names is compared.
+        if (error.GetCode() == 1031) {
+            const std::string detail = error.GetArgument(1);
+            const std::size_t at = detail.find("update section ");
+            return "1031 " + (at == std::string::npos
+                                  ? detail
+                                  : detail.substr(at, detail.find(' ', at + 15) - at));
+        }
+        return std::to_string(error.GetCode()) + " " + std::string(error.GetArgument(1)) + " " +
+               std::string(error.GetArgument(2));
+    }
+}
+
+// Sections for a few boxes, shuffled, some boxes with several sections (other counters),
+// some with none, and now and then a short one: the indexed search finds what the scan
+// finds, from every start, with and without the counter check, and raises what it raises.
+TEST_F(RemoteUpdateTest, IndexedSearchFindsWhatTheScanFinds) {
+    std::uint32_t state = 7;
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    const std::uint32_t serials[] = {kSerial, kSerial + 1, kSerial + 256, 99};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Bytes> sections;
+        const std::uint32_t count = next(12);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (round % 4 == 3 && next(10) == 0) {
+                sections.push_back(Bytes(next(8), 0x80));  // short, also empty
+                continue;
+            }
+            sections.push_back(Section(static_cast<std::uint8_t>(next(3) + 3), serials[next(3)],
+                                       static_cast<std::uint16_t>(next(3) + 4)));
+        }
+        TestUpdate update;
+        update.SetSections(sections);
+        // Boxes of every serial, mask and counter the sections use, one without sections
+        // (serial 99), and one whose mask no section can hold.
+        for (const std::uint32_t serial : serials) {
+            for (const std::uint16_t mask : {3, 4, 5, 256 + 4}) {
+                for (const std::uint32_t counter : {4u, 5u, 6u}) {
+                    MemoryPort::StoredBox stored;
+                    stored.serial = ZYBSERIAL{serial, mask, 0};
+                    stored.config = Config(3, counter);
+                    stored.data = Data(3, {kEntry0});
+                    MemoryPort port;
+                    port.Add(stored);
+                    ReportingBox box;
+                    box.Attach(&port, 0);
+                    for (std::int32_t start = -1; start <= static_cast<std::int32_t>(count) + 1;
+                         ++start) {
+                        for (const bool check : {true, false}) {
+                            EXPECT_EQ(
+                                Outcome([&] { return update.FindSection(box, start, check); }),
+                                Outcome([&] {
+                                    return ScanForSection(sections, stored.serial, counter, start,
+                                                          check);
+                                }))
+                                << "serial " << serial << " mask " << mask << " counter " << counter
+                                << " start " << start << " check " << check;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The index follows the sections: set anew, they are searched anew.
+TEST_F(RemoteUpdateTest, SearchFollowsSectionsSetAnew) {
+    MakeBox(3, 4, 5);
+    TestUpdate update;
+    update.SetSections({Section(4, kSerial + 1, 5), Section(4, kSerial, 5)});
+    EXPECT_EQ(update.FindSection(box_, 0, true), 1);
+    update.SetSections({Section(4, kSerial, 5)});
+    EXPECT_EQ(update.FindSection(box_, 0, true), 0);
+    update.SetSections({});
+    EXPECT_EQ(update.FindSection(box_, 0, true), -1);
+}
+
+// A section too short for its head, or an empty record, refuses the whole file when it is
+// read, wherever it lies (the search would stop at it and hide every section behind it): a
+// 1031 located at the section's line, before any box is looked for.
+TEST(RemoteUpdateReadTest, SectionShorterThanItsHeadRefusesTheFile) {
+    const Bytes good = Section(4, kSerial, 5);
+    const Bytes seven(good.begin(), good.begin() + 7);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> sections;
+        std::int32_t bad;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"empty record first", {Bytes{}, good}, 0, ": update section 1 is empty"},
+        {"empty record between sections", {good, Bytes{}, good}, 1, ": update section 2 is empty"},
+        {"3-byte section last",
+         {good, good, Bytes{0x80, 4, 0x87}},
+         2,
+         ": update section 3 holds 3 bytes, less than its 8-byte head"},
+        {"7-byte section",
+         {seven, good},
+         0,
+         ": update section 1 holds 7 bytes, less than its 8-byte head"},
+    };
+    std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+    const std::string path = std::string(MAVUKEY_TEST_TMP) + "/short_section.rtu";
+    for (const Case& c : cases) {
+        for (const bool on_disk : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (on_disk ? ", file" : ", memory"));
+            const std::uint64_t mode = on_disk ? zys::RemoteFile::kModeFile : 0;
+            zys::Text memory;
+            zys::WriteUpdateSections(c.sections, mode, path.c_str(), &memory);
+            // The section's last line: 5 header lines (the empty one is not counted), then a
+            // comment line and the block's lines per section.
+            std::uint32_t line = 5;
+            for (std::int32_t i = 0; i <= c.bad; ++i) {
+                const std::string text =
+                    zys::BlockToText(zys::EncodeBlock(c.sections[static_cast<std::size_t>(i)]));
+                line += 1 + static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+            }
+            zys::RemoteUpdate update;
+            update.Open(mode, "", path.c_str(), &memory);
+            try {
+                update.Read(zys::RemoteFile::kKindUpdate);
+                ADD_FAILURE() << "no error";
+            } catch (const zys::Exception& error) {
+                EXPECT_EQ(error.GetCode(), 1031);
+                EXPECT_EQ(std::string(error.GetArgument(1)), c.detail);
+                const std::string location =
+                    on_disk ? "file " + mvb::FileString(path.c_str()).GetDisplayName(30, 1) +
+                                  ", line " + std::to_string(line)
+                            : std::string("(mem), line 0");
+                EXPECT_EQ(std::string(error.GetLocation()), location);
+                EXPECT_EQ(std::string(error.what()), "mavuKJni64, " + location +
+                                                         ": fatal error MV1031 - file is corrupt" +
+                                                         c.detail + ".");
+            }
+            // The sections before it stay, as after any reading error.
+            EXPECT_EQ(update.GetRecordCount(), c.bad);
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(RemoteUpdateHeaderTest, HeaderText) {
     zys::RemoteUpdate update;
     EXPECT_EQ(std::string(update.GetHeaderText()),
@@ -624,6 +804,34 @@ TEST_F(SimulatedUpdateTest, CounterMismatchProgramsNothing) {
         EXPECT_EQ(std::string(error.GetArgument(2)), "5");
     }
     EXPECT_EQ(simulator_.Snapshot(), SimulatedBoxes());
+}
+
+// An unknown command code (0xE0, 0xF0) refuses its whole section before any of its commands
+// runs, also the valid ones before it: the box stays as it was.
+TEST_F(SimulatedUpdateTest, UnknownCommandRefusesTheWholeSectionBeforeAnyCommandRuns) {
+    for (const std::uint8_t unknown : {0xE0, 0xE2, 0xF0, 0xFF}) {
+        SCOPED_TRACE(unknown);
+        TestUpdate update;
+        // Replace the data of entry 2, clear entry 0, then the unknown command.
+        update.SetSections({Header(0x82, 4, kSerial, 5) +
+                            Bytes{0x72, 0xD0, 0x07, 0x00, 0x00, 0x06, 0x10, unknown} +
+                            Bytes(16, 0)});
+        ReportingBox box;
+        Attach(box, kSerial, 4);
+        ASSERT_EQ(update.FindSection(box, 0, true), 0);
+        try {
+            update.ExecuteSection(0, box);
+            ADD_FAILURE() << "no error";
+        } catch (const zys::Exception&) {
+            ADD_FAILURE() << "an engine exception, not the file's";
+        } catch (const mvb::Exception& error) {
+            EXPECT_EQ(error.GetCode(), 1031);
+            EXPECT_EQ(std::string(error.GetArgument(1)),
+                      ": unknown Remote Programming Update Command");
+        }
+        EXPECT_TRUE(box.lines.empty());
+        EXPECT_EQ(simulator_.Snapshot(), SimulatedBoxes());
+    }
 }
 
 TEST_F(SimulatedUpdateTest, RefusedRequestStopsTheSection) {

@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/box.h"
 #include "engine/remote_context.h"
 #include "engine/remote_extension.h"
 #include "engine/remote_update.h"
+#include "runtime/sim/simulator.h"
 #include "tests/engine/box_runtime.h"
 #include "test_support.h"
 
@@ -314,6 +316,85 @@ TEST_F(RmtPgmTest, CorruptUpdateFileGives999WithItsLocation) {
     EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("MV1031"));
     EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("corrupt.rtu, line 4"));
     EXPECT_TRUE(runtime_.programmed.empty());
+}
+
+// A section too short for its head refuses the whole update file when it is read: no box is
+// programmed, also those whose sections come before it, and the failure is the file's (999
+// with 1031 and the section's line), not a box's "not found".
+TEST_F(RmtPgmTest, UpdateFileWithASectionShorterThanItsHeadIsRefusedBeforeAnyBox) {
+    zyrt::ScopedBinding guard(runtime_);
+    runtime_.ports["USB"] = {OlderBox(111), OlderBox(222)};
+    const std::string file = PathOf("short.rtu");
+    for (const Bytes& bad : {Bytes{0x80, 4, 0x6F}, Bytes{}}) {
+        SCOPED_TRACE(bad.size());
+        WriteUpdate(file, {Section(111, 5, 10), bad, Section(222, 5, 20)});
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Execute(file, {Serial(111), Serial(222)}, {"USB", "USB"}), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(zys::GetRmtPgmErrorCode(), 999);
+        EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("MV1031"));
+        EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr(": update section 2 "));
+        EXPECT_THAT(zys::GetRmtPgmErrorText(), HasSubstr("short.rtu, line "));
+        EXPECT_TRUE(runtime_.programmed.empty());
+    }
+}
+
+// Boxes report expiration dates from 2070 on in the day-number form, which holds no packed
+// date. An update that moves such a date describes the old one by its day number (the date it
+// gives, or "day N" past the calendar) and the box counts as updated: a programmed box is
+// never reported as failed for its description.
+TEST_F(RmtPgmTest, ExpiryFrom2070IsDescribedByItsDayNumberAndTheBoxCountsAsUpdated) {
+    zyrt::sim::SimState state;
+    zyrt::sim::SimPort port;
+    port.name = "USB";
+    port.number = 1;
+    const std::uint32_t late[] = {zys::DaysSince1970(2075, 6, 30), 47482 /* 2100-01-01 */};
+    const std::uint32_t early = zys::DaysSince1970(2031, 1, 1);
+    std::vector<Bytes> sections;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        zyrt::sim::SimBox box;
+        box.serial = 700 + i;
+        box.mask = 4;
+        box.version = 3;
+        box.programCount = 5;
+        zyrt::sim::SimEntry expiry;
+        expiry.ctrl = 0x4101;
+        expiry.firmCode = 10;
+        expiry.expiresDay = late[i];
+        box.entries = {expiry};
+        port.boxes.push_back(box);
+        // Modify the expiration date of entry 1 to 2031-01-01.
+        Bytes section = {0x80,
+                         4,
+                         static_cast<std::uint8_t>(700 + i),
+                         2,
+                         0,
+                         0,
+                         5,
+                         0,
+                         0xC1,
+                         static_cast<std::uint8_t>(early),
+                         static_cast<std::uint8_t>(early >> 8)};
+        section.insert(section.end(), 8, 0x5A);
+        sections.push_back(section);
+    }
+    state.ports = {port};
+    zyrt::sim::Simulator simulator(state);
+    zyrt::ScopedBinding guard(simulator);
+    const std::string file = PathOf("late.rtu");
+    WriteUpdate(file, sections);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Execute(file, {Serial(700), Serial(701)}, {"USB", "USB"}), 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ExpectError(0, "No error.");
+    EXPECT_THAT(out, HasSubstr("modified: Exp. Date Su75Jun30/" +
+                               std::to_string(late[0] - zys::Today()) + " -> We31Jan01/"));
+    EXPECT_THAT(out, HasSubstr("modified: Exp. Date day 47482 -> We31Jan01/"));
+    const zyrt::sim::SimState after = simulator.Snapshot();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(after.ports.at(0).boxes.at(i).entries.size(), 1u);
+        EXPECT_EQ(after.ports.at(0).boxes.at(i).entries[0].expiresDay, early);
+    }
 }
 
 }  // namespace

@@ -372,8 +372,8 @@ TEST_F(SimBoxTest, RefusedProgrammingRaisesAndKeepsTheRecords) {
         EXPECT_EQ(e.GetCode(), 1201);
         EXPECT_EQ(e.GetRuntimeError(), 19u);
         EXPECT_STREQ(e.what(),
-                     "mavuKJni64, port USB: fatal error MV1201 - Undocumented/internal (1201, "
-                     "19).");
+                     "mavuKJni64, port USB: fatal error MV1201 - box runtime error 19: the box "
+                     "refused the programming request.");
     }
     EXPECT_NE(box->FindEntry(1), nullptr);
     EXPECT_TRUE(box->lines.empty());
@@ -404,7 +404,7 @@ TEST_F(SimBoxTest, ReadFaultNamesTheBox) {
     } catch (const zys::Exception& e) {
         EXPECT_STREQ(e.what(),
                      "mavuKJni64, port USB, box 1: fatal error MV1202 - "
-                     "Undocumented/internal (1202, 7).");
+                     "box runtime error 7: the box did not answer a read.");
     }
 }
 

@@ -88,22 +88,17 @@ TEST_F(HelpersTest, AppendMakesTextValidModifiedUtf8) {
     EXPECT_EQ(StringBufferText(env, sb).substr(131), std::string(127, 'a'));
 }
 
-// With a Java exception pending, the virtual machine refuses every lookup: each helper prints
-// its class line with the caller's name and leaves the exception pending; CopyJavaString
-// reports the failure with an empty text.
+// With a Java exception pending, the virtual machine refuses every lookup: each StringBuffer
+// helper prints its class line with the caller's name and leaves the exception pending.
 TEST_F(HelpersTest, PendingExceptionPrintsTheClassLine) {
     jobject sb = NewStringBuffer(env, "text");
     jclass error = env->FindClass("java/lang/IllegalStateException");
-    jstring port = env->NewStringUTF("COM1");
     char dest[16] = "keep";
     CapturedStdout out;
     env->ThrowNew(error, "pending");
     EXPECT_FALSE(AppendToStringBuffer(env, sb, "x", "ZybQueryInfo2"));
     EXPECT_FALSE(ReadStringBuffer(env, sb, dest, sizeof dest, "ZybAccess2"));
     EXPECT_FALSE(ClearStringBuffer(env, sb, "ZybEnumServers2"));
-    char copied[8] = "keep";
-    EXPECT_FALSE(CopyJavaString(env, port, copied, sizeof copied));
-    EXPECT_STREQ(copied, "") << "a failed copy leaves an empty text";
     EXPECT_TRUE(env->ExceptionCheck()) << "the exception must stay pending";
     env->ExceptionClear();
     EXPECT_EQ(out.Text(),
@@ -144,7 +139,7 @@ TEST_F(HelpersTest, CopyJavaStringCutsModifiedUtf8AtACharacterBoundary) {
     for (const Case& c : cases) {
         std::vector<char> dest(c.capacity + 4, '\x7f');
         jstring s = c.text ? env->NewStringUTF(c.text) : nullptr;
-        EXPECT_TRUE(CopyJavaString(env, s, dest.data(), c.capacity));
+        CopyJavaString(env, s, dest.data(), c.capacity);
         EXPECT_EQ(std::string(dest.data()), c.expected) << (c.text ? c.text : "null");
         EXPECT_EQ(dest[c.capacity], '\x7f') << "written beyond the capacity";
     }
@@ -153,7 +148,7 @@ TEST_F(HelpersTest, CopyJavaStringCutsModifiedUtf8AtACharacterBoundary) {
         SCOPED_TRACE(c.name);
         std::vector<char> dest(21 + 4, '\x7f');
         jstring s = NewJavaString(env, c.text);
-        EXPECT_TRUE(CopyJavaString(env, s, dest.data(), 21));
+        CopyJavaString(env, s, dest.data(), 21);
         EXPECT_EQ(std::string(dest.data()), c.expected);
         if (c.whole) {
             EXPECT_EQ(std::string(dest.data()), VmUtf8(env, s));

@@ -15,20 +15,20 @@ size_t CountLines(const std::string& text) {
 }
 
 TEST(LibraryRuntime, MissingLibraryFailsEveryOperationWithOneDiagnostic) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto rt = MakeLibraryRuntime("/nonexistent/libzywin64.so", "");
     EXPECT_EQ(rt->ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
     EXPECT_EQ(rt->ZybGetLastError(), kErrNotSupported);
     EXPECT_EQ(rt->ZybClose2(2), 0u);
     EXPECT_EQ(rt->ZyxSetRemoteUpdate("f", 0), 0u);
     EXPECT_EQ(rt->ZyxGetLastError(), kErrNotSupported);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(CountLines(out), 1u) << out;
     EXPECT_NE(out.find("/nonexistent/libzywin64.so"), std::string::npos) << out;
 }
 
 TEST(LibraryRuntime, ForwardsToTheLibraryAndNamesEachMissingSymbolOnce) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto rt = MakeLibraryRuntime(MAVUKEY_TEST_RUNTIME_LIB, "");
     EXPECT_EQ(rt->ZybGetVersion2(5), 0x10005u);
     EXPECT_EQ(rt->ZybClose2(1), 0u);
@@ -40,7 +40,7 @@ TEST(LibraryRuntime, ForwardsToTheLibraryAndNamesEachMissingSymbolOnce) {
     EXPECT_EQ(rt->ZybSetLastError(0), kErrNotSupported) << "reported as the last error";
     EXPECT_EQ(rt->ZybGetLastError(), 0u);
     EXPECT_EQ(rt->ZybQueryPort2(1, 0, "USB", nullptr, 0), 0u);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(CountLines(out), 2u) << out;
     EXPECT_NE(out.find("ZybRelease2"), std::string::npos) << out;
     EXPECT_NE(out.find("ZybQueryPort2"), std::string::npos) << out;

@@ -72,6 +72,13 @@ TEST(SimStateText, ProblemsNameThePlace) {
         {R"([1, 2])", "(top level): expected an object"},
         {R"({"ports": 1e999})", "number overflow"},
         {R"({"ports": [{"name": "A", "number": 1.5}]})", "ports[0].number: expected a number"},
+        // The parser's own reason stays in the text, after the place.
+        {"[M",
+         "line 1, column 2: syntax error while parsing value - invalid literal; last read: '[M'"},
+        {"{oops", "line 1, column 2: syntax error while parsing object key"},
+        {R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": 5, "mask": 1},
+            {"serial": 5, "mask": 2}, {"serial": 6, "mask": 1}, {"serial": 5, "mask": 1}]}]})",
+         "ports[0].boxes[3]: a second box with serial 5 and mask 1"},
     };
     for (const Case& c : cases) {
         try {
@@ -117,9 +124,21 @@ TEST_F(SimStateFile, ChangesAreWrittenBackAndSeenByAnotherUser) {
     }
     ScopedBinding use(first);
     EXPECT_EQ(ReadData(1, kNewer).azybbxe[1].ulData1, 102u);
-    const SimState onDisk = ParseState(ReadText(path_));
+    const SimState onDisk = ReadStateFile(path_);
     EXPECT_EQ(onDisk.ports[1].portData, (std::vector<uint8_t>{0xAB, 0xCD}));
     EXPECT_EQ(onDisk, first.Snapshot());
+    {
+        // A simulator that changed something writes the state into the file when it closes.
+        Simulator third(path_);
+        ScopedBinding useThird(third);
+        ASSERT_EQ(StepCounter(), 1u);
+    }
+    SimState withThird = onDisk;
+    withThird.ports[0].boxes[1].entries[1].data1 += 1;
+    withThird.ports[0].boxes[1].entries[1].data2 =
+        (withThird.ports[0].boxes[1].entries[1].data2 + 1) & 0xFF;
+    EXPECT_EQ(ParseState(ReadText(path_)), withThird);
+    EXPECT_EQ(first.Snapshot(), withThird);
 
     // A file edited by hand (no lock, no generation) is noticed by its identity too.
     SimState edited = onDisk;
@@ -133,12 +152,12 @@ TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
     const std::string broken = "{\"ports\": [ {\"name\": \"USB\", \"number\": 1,\n  \"boxes\": [ }";
     WriteText(path_, broken);
     InstalledSimulator sim(path_);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
     EXPECT_EQ(StepCounter(), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadText(path_), broken) << "never overwritten";
     const std::string problem = sim->StateProblem();
     EXPECT_NE(problem.find(path_), std::string::npos) << problem;
@@ -153,10 +172,10 @@ TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
 
 TEST_F(SimStateFile, AMissingFileIsAStateFileError) {
     InstalledSimulator sim(dir_.File("missing.json"));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(StepCounter(), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_NE(sim->StateProblem().find("mavukey sim init"), std::string::npos)
         << sim->StateProblem();
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.json")));
@@ -412,9 +431,12 @@ TEST(SimChange, ARequestChangesOnlyItsPartAndARefusedOneNothing) {
             EXPECT_EQ((*sim)->Snapshot(), expected);
             if (onFile) {
                 if (c.error == 0) {
-                    EXPECT_EQ(ParseState(ReadText(path)), expected);
+                    EXPECT_EQ(ReadStateFile(path), expected);
+                    sim.reset();
+                    EXPECT_EQ(ParseState(ReadText(path)), expected) << "folded when closed";
                 } else {
                     EXPECT_EQ(ReadText(path), textBefore) << "a refused request writes nothing";
+                    EXPECT_EQ(ReadText(path + ".journal"), "");
                 }
             }
         }
@@ -459,7 +481,7 @@ TEST(SimChange, LookupsFindTheFirstMatchAlsoAfterTheFileChanged) {
     ZYBBOXCONFIG config{};
     config.ulConfig = 0x34;
     ASSERT_EQ(ZybProgram2(1, 0x180, "usb", &kNewer, &config), 1u);
-    EXPECT_EQ(ParseState(ReadText(path)).ports[1].boxes[1].config, 0x34u);
+    EXPECT_EQ(ReadStateFile(path).ports[1].boxes[1].config, 0x34u);
     ASSERT_EQ(ZybPortCommand(2, &kOlder, 1, 0), 0u) << "the older box is not on LPT1";
     EXPECT_EQ(ZybGetLastError(), kErrBoxNotFound);
 }

@@ -14,6 +14,7 @@
 #include "runtime/runtime.h"
 #include "runtime/sim/simulator.h"
 #include "runtime/sim/state.h"
+#include "runtime/sim/state_file.h"
 #include "test_support.h"
 
 namespace zyrt::sim::test {
@@ -46,6 +47,14 @@ inline std::string ReadText(const std::string& path) {
 
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The state a state file holds now, its journal's changes included.
+inline SimState ReadStateFile(const std::string& path) {
+    StateFile file(path);
+    SimState state;
+    file.Refresh(state);
+    return state;
 }
 
 // A simulator installed as the process's binding for the life of the object.

@@ -25,16 +25,24 @@ class LibraryLoaderTest {
         return value;
     }
 
-    /** Starts a child JVM with the given options running LoaderProbe. */
+    /** Starts a child JVM with the given options running LoaderProbe (the jar on its path). */
     private Process start(List<String> options, String... args) throws Exception {
+        return startWith(property("mavukey.jar"), options, args);
+    }
+
+    /** The same with `jar` (mavukey.jar, or the classes without a native) on the class path. */
+    private Process startWith(String jar, List<String> options, String... args) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(options);
         command.add("-cp");
-        command.add(property("mavukey.jar") + File.pathSeparator + property("mavukey.tests.jar"));
+        command.add(jar + File.pathSeparator + property("mavukey.tests.jar"));
         command.add("com.mavu.LoaderProbe");
         command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
+        // Standard error (the runtime's notice when nothing chose one) is not part of the
+        // probe's answer.
+        ProcessBuilder builder = new ProcessBuilder(command)
+                .redirectError(ProcessBuilder.Redirect.DISCARD);
         builder.environment().remove("LD_LIBRARY_PATH");
         return builder.start();
     }
@@ -53,10 +61,21 @@ class LibraryLoaderTest {
         return Files.createDirectories(tmp.resolve(name)).toString();
     }
 
+    private static final String PACKED = "packed in the jar (/native/linux-x86_64/libmavuKJni64.so), "
+            + "extracted to ";
+
+    /** A folder holding a library of another version under the right file name. */
+    private String staleLibraryFolder() throws Exception {
+        Path folder = Files.createDirectories(tmp.resolve("stale"));
+        Files.copy(Path.of(property("mavukey.wrong.library")), folder.resolve("libmavuKJni64.so"),
+                java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+        return folder.toString();
+    }
+
     @Test
     void propertyNamesTheLibrary() throws Exception {
         String library = property("mavukey.library.file");
-        assertEquals("loaded: " + VERSION + " from " + library,
+        assertEquals("loaded: " + VERSION + " from " + library + " (from com.mavu.library)",
                 run("-Dcom.mavu.library=" + library,
                     "-Djava.library.path=" + emptyFolder("none")));
     }
@@ -71,18 +90,36 @@ class LibraryLoaderTest {
     }
 
     @Test
-    void libraryPathComesBeforeThePackedCopy() throws Exception {
-        String folder = new File(property("mavukey.library.file")).getParent();
-        assertEquals("loaded: " + VERSION + " from libmavuKJni64 from java.library.path",
-                run("-Djava.library.path=" + folder));
+    void packedCopyComesBeforeAStaleLibraryOnTheLibraryPath() throws Exception {
+        String out = run("-Djava.library.path=" + staleLibraryFolder(),
+                "-Dcom.mavu.tmpdir=" + emptyFolder("extract"));
+        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED), out);
+    }
+
+    @Test
+    void libraryPathServesAJarWithoutANative() throws Exception {
+        String library = property("mavukey.library.file");
+        String folder = new File(library).getParent();
+        assertEquals("loaded: " + VERSION + " from " + library + " (from java.library.path)",
+                output(startWith(property("mavukey.classes.jar"),
+                        List.of("-Djava.library.path=" + emptyFolder("first") + File.pathSeparator
+                                + folder))));
+        // A stale library there is refused, and the refusal names its file.
+        String stale = staleLibraryFolder();
+        String out = output(startWith(property("mavukey.classes.jar"),
+                List.of("-Djava.library.path=" + stale)));
+        assertEquals("refused: mavuKJni64: the library " + stale + File.separator
+                + "libmavuKJni64.so reports \"Version 6.49a of May 1, 2018\" but this jar was "
+                + "built for \"" + VERSION + "\"", out);
     }
 
     @Test
     void packedCopyIsExtractedAndRemoved() throws Exception {
         String extract = emptyFolder("extract");
-        assertEquals("loaded: " + VERSION + " from packed in the jar "
-                + "(/native/linux-x86_64/libmavuKJni64.so)",
-                run("-Djava.library.path=" + emptyFolder("none"), "-Dcom.mavu.tmpdir=" + extract));
+        String out = run("-Djava.library.path=" + emptyFolder("none"), "-Dcom.mavu.tmpdir=" + extract);
+        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + extract
+                + File.separator + "libmavuKJni64-"), out);
+        assertTrue(out.endsWith(".so (deleted after loading)"), out);
         try (var files = Files.list(Path.of(extract))) {
             assertEquals(0, files.count(), "the extracted copy is deleted after loading");
         }
@@ -98,7 +135,7 @@ class LibraryLoaderTest {
                     "-Dcom.mavu.tmpdir=" + extract)));
         }
         for (Process p : processes) {
-            assertTrue(output(p).startsWith("loaded: " + VERSION + " from packed in the jar"));
+            assertTrue(output(p).startsWith("loaded: " + VERSION + " from " + PACKED));
         }
     }
 
@@ -108,10 +145,10 @@ class LibraryLoaderTest {
         String out = run("-Djava.library.path=" + none,
                 "-Dcom.mavu.tmpdir=" + tmp.resolve("no/such/folder"));
         assertTrue(out.startsWith("refused: mavuKJni64: cannot load the native library; tried "
-                + "java.library.path=" + none + " ("), out);
-        assertTrue(out.contains("; the copy packed in the jar at "
-                + "/native/linux-x86_64/libmavuKJni64.so ("), out);
+                + "the copy packed in the jar at /native/linux-x86_64/libmavuKJni64.so ("), out);
         assertTrue(out.contains("no/such/folder"), out);
+        assertTrue(out.endsWith("; java.library.path=" + none
+                + " (no libmavuKJni64.so in any of its folders)"), out);
     }
 
     @Test
@@ -120,8 +157,7 @@ class LibraryLoaderTest {
         for (String first : new String[] {"rmtpgm", "extended"}) {
             String out = output(start(List.of("-Djava.library.path=" + none,
                     "-Dcom.mavu.tmpdir=" + emptyFolder("x-" + first)), first));
-            assertEquals("loaded: " + VERSION + " from packed in the jar "
-                    + "(/native/linux-x86_64/libmavuKJni64.so)", out, first);
+            assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED), first + ": " + out);
         }
     }
 
@@ -140,6 +176,55 @@ class LibraryLoaderTest {
         assertEquals("mavuKJni64: the library here reports \"Version 6.50a of May 1, 2018\" but "
                 + "this jar was built for \"" + VERSION + "\"",
                 LibraryLoader.versionMismatch("here", "Version 6.50a of May 1, 2018", VERSION));
+    }
+
+    @Test
+    void platformFolderAndFileNameFollowOsNameAndArch() {
+        String[][] cases = {
+            {"Linux", "amd64", "linux-x86_64", "libmavuKJni64.so"},
+            {"Linux", "x86_64", "linux-x86_64", "libmavuKJni64.so"},
+            {"Windows 10", "amd64", "windows-x86_64", "mavuKJni64.dll"},
+            {"Windows Server 2022", "AMD64", "windows-x86_64", "mavuKJni64.dll"},
+            {"Linux", "aarch64", "linux-aarch64", "libmavuKJni64.so"},
+            {"Mac OS X", "aarch64", "macos-aarch64", "libmavuKJni64.so"},
+            {"SunOS", "sparcv9", "sunos-sparcv9", "libmavuKJni64.so"},
+        };
+        for (String[] c : cases) {
+            String folder = LibraryLoader.platformFolder(c[0], c[1]);
+            assertEquals(c[2], folder, c[0] + "/" + c[1]);
+            assertEquals(c[3], LibraryLoader.fileName(folder), c[0] + "/" + c[1]);
+        }
         assertEquals("linux-x86_64", LibraryLoader.platformFolder());
+    }
+
+    @Test
+    void cachedCopyIsNamedByItsHashKeptAndMendedWhenDamaged() throws Exception {
+        // The Windows way (a loaded DLL cannot be deleted), checked here on the Linux library.
+        byte[] image = Files.readAllBytes(Path.of(property("mavukey.library.file")));
+        Path root = tmp.resolve("cache");
+        Path file = LibraryLoader.extractToCache(image, root, "mavuKJni64.dll");
+        assertEquals(root.resolve("native-" + LibraryLoader.hashOf(image)).resolve("mavuKJni64.dll"),
+                file);
+        assertTrue(java.util.Arrays.equals(image, Files.readAllBytes(file)));
+        long written = Files.getLastModifiedTime(file).toMillis();
+        Files.setLastModifiedTime(file, java.nio.file.attribute.FileTime.fromMillis(written - 60000));
+        // A second JVM finds the complete copy and leaves it alone.
+        assertEquals(file, LibraryLoader.extractToCache(image, root, "mavuKJni64.dll"));
+        assertEquals(written - 60000, Files.getLastModifiedTime(file).toMillis(), "not rewritten");
+        // A damaged copy (a write cut short) is replaced.
+        Files.write(file, java.util.Arrays.copyOf(image, 100));
+        assertEquals(file, LibraryLoader.extractToCache(image, root, "mavuKJni64.dll"));
+        assertTrue(java.util.Arrays.equals(image, Files.readAllBytes(file)));
+        // Another library gets a folder of its own; nothing else is left in the cache.
+        byte[] other = java.util.Arrays.copyOf(image, image.length + 1);
+        Path second = LibraryLoader.extractToCache(other, root, "mavuKJni64.dll");
+        assertTrue(!second.getParent().equals(file.getParent()));
+        try (var folders = Files.list(root)) {
+            assertEquals(2, folders.count());
+        }
+        try (var files = Files.list(file.getParent())) {
+            assertEquals(1, files.count(), "no partial file left");
+        }
+        assertEquals(16, LibraryLoader.hashOf(image).length());
     }
 }

@@ -1,0 +1,58 @@
+#ifndef MAVUKEY_RUNTIME_RUNTIME_CHOICE_H
+#define MAVUKEY_RUNTIME_RUNTIME_CHOICE_H
+
+// Which box runtime serves the process when no binding is installed, and on which state.
+//
+// Two sources, each value taken from the first that sets it (a set but empty value counts as
+// not set):
+// 1. the host's settings, handed over before the first runtime call: the Java system
+//    properties com.mavu.runtime and com.mavu.simfile, read when the JVM loads the library;
+// 2. the environment: MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE (and MAVUKEY_RUNTIME_EXT, the
+//    extension runtime's library, which has no property).
+// The runtime value is the word "simulator" (the built-in box simulator) or the path of a box
+// runtime library. Naming the simulator, or naming a state file, chooses the simulator
+// explicitly; with no choice at all the simulator serves too, and one line on standard error
+// says so (once per process), so that a deployed program never drives simulated boxes
+// unnoticed.
+
+#include <optional>
+#include <string>
+
+namespace zyrt {
+
+struct RuntimeSettings {
+    std::optional<std::string> runtime;  // "simulator" or a library path
+    std::optional<std::string> simFile;  // the simulator's state file
+};
+
+struct RuntimeChoice {
+    enum class Kind { kSimulator, kLibrary };
+    Kind kind = Kind::kSimulator;
+    std::string library;        // kLibrary: the runtime library
+    std::string extLibrary;     // kLibrary: the extension runtime's library ("" = the same)
+    std::string simFile;        // kSimulator: the state file ("" = the built-in default box set)
+    bool chosen = false;        // false: nothing chose the runtime (the simulator by default)
+    std::string runtimeSource;  // where the runtime came from: "com.mavu.runtime", ...
+    std::string simFileSource;  // where the state file came from
+};
+
+// The word that names the built-in simulator.
+inline constexpr const char* kSimulatorName = "simulator";
+
+// The choice that host settings and environment make (the rules above).
+RuntimeChoice ResolveRuntimeChoice(const RuntimeSettings& host, const RuntimeSettings& environment,
+                                   const std::string& environmentExt);
+
+// Hands the host's settings over. Effective only before the default binding is made (the first
+// runtime call without an installed binding); returns false when that has happened already.
+bool SetHostRuntimeSettings(const RuntimeSettings& settings);
+
+// The environment's settings (MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE) as the process has them now.
+RuntimeSettings EnvironmentRuntimeSettings();
+
+// The line printed when nothing was chosen and the simulator serves.
+std::string UnchosenSimulatorNotice();
+
+}  // namespace zyrt
+
+#endif  // MAVUKEY_RUNTIME_RUNTIME_CHOICE_H

@@ -1,0 +1,355 @@
+// The conventions of the mavukey command: exit codes and messages of every kind of failure
+// (one table), the help and manual page naming the environment each command reads, the
+// guards of context create, entry numbers that read the same in every output, and update
+// files that build back byte for byte from their decoding.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/remote_extension.h"
+#include "engine/remote_file.h"
+#include "tests/e2e/update_generator.h"
+
+namespace {
+
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// Each test in its own folder with its own simulator state file (the default box set).
+class MavukeyCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
+        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/cli_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        state_ = dir_ / "boxes.json";
+        ASSERT_EQ(Run({"sim", "init", state_.string()}).code, 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    Result Run(const std::vector<std::string>& args) {
+        std::string command = "cd " + Quote(dir_.string()) +
+                              " && MAVUKEY_SIM_FILE=" + Quote(state_.string()) + " " +
+                              Quote(MAVUKEY_TOOL);
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg);
+        }
+        command +=
+            " >" + Quote((dir_ / "out.txt").string()) + " 2>" + Quote((dir_ / "err.txt").string());
+        const int status = std::system(command.c_str());
+        Result result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadFile(dir_ / "out.txt");
+        result.err = ReadFile(dir_ / "err.txt");
+        return result;
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path state_;
+};
+
+const char* const kContextHeader =
+    "[MAVU-SYSTEMS Control File]\r\nGuid={00070000-0000-1100-8002-0000C06B5161}\r\n"
+    "Specification=MAVU-KEY Remote Programming Context File\r\nVersion=1.00\r\n";
+
+// Every kind of outcome: its exit code (0 success, 1 the operation failed, 2 the command line
+// is wrong), what the message says, and where it goes.
+TEST_F(MavukeyCliTest, ExitCodesAndMessages) {
+    std::filesystem::create_directory(dir_ / "folder");
+    WriteFile(dir_ / "empty.rtc", "");
+    WriteFile(dir_ / "header.rtc", kContextHeader);
+    WriteFile(dir_ / "contents.rtc", std::string(kContextHeader) + "\r\n[Contents]\r\n");
+    WriteFile(dir_ / "guid.rtc",
+              "[MAVU-SYSTEMS Control File]\r\nGuid={01234567-0000-1100-8002-"
+              "0000C06B5161}\r\n");
+    WriteFile(dir_ / "text.txt", "Dear reader,\r\n");
+    WriteFile(dir_ / "other.ini", "[Settings]\r\nName=x\r\n");
+    WriteFile(dir_ / "notjson.json", "{\"sections\": [\n  {\"serial\": 1,,\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* err;  // a part of standard error ("" for none at all)
+        const char* out;  // a part of standard output
+    } cases[] = {
+        // The command line.
+        {{}, 2, "mavukey: a command is required (sim, context, update, decode, boxes)", ""},
+        {{"bogus"}, 2, "mavukey: unknown command 'bogus' (commands: sim, context", ""},
+        {{"sim", "bogus"}, 2, "mavukey sim: unknown command 'bogus' (commands: show, init)", ""},
+        {{"update"}, 2, "mavukey update: a command is required (apply, build)", ""},
+        {{"decode"}, 2, "file is required", ""},
+        {{"decode", "--frob", "x.rtc"}, 2, "--frob", ""},
+        {{"sim", "show", "--file"}, 2, "--file", ""},
+        {{"context", "create", "-o", "c.rtc", "USB:x-1"}, 2, "is not PORT:MASK-SERIAL", ""},
+        {{"update", "apply", "u.rtu", "USB"}, 2, "is not PORT:MASK-SERIAL", ""},
+        {{"--version"}, 0, "", "mavukey "},
+        {{"--help"}, 0, "", "Exit codes: 0 success, 1 the operation failed"},
+        // Files.
+        {{"decode", "missing.rtc"}, 1, "mavukey decode: missing.rtc not found", ""},
+        {{"decode", "folder"}, 1, "mavukey decode: folder is a folder, not a file", ""},
+        {{"decode", "empty.rtc"}, 1, "mavukey decode: empty.rtc is empty", ""},
+        {{"decode", "header.rtc"},
+         1,
+         "header.rtc ends after its header, before its [contents]",
+         ""},
+        {{"decode", "contents.rtc"}, 1, "but no records in it (truncated?)", ""},
+        {{"decode", "guid.rtc"}, 1, "names the GUID {01234567-0000-1100-8002-0000C06B5161}", ""},
+        {{"decode", "other.ini"}, 1, "other.ini has no control-file header", ""},
+        // A file without a header is read as blocks, as the engine reads it.
+        {{"decode", "text.txt"}, 1, "file text.txt, line 1: fatal error MV1031", ""},
+        {{"update", "build", "notjson.json", "-o", "u.rtu"},
+         1,
+         "mavukey update build: notjson.json: not JSON: line 2, column 16: syntax error",
+         ""},
+        {{"update", "build", "folder", "-o", "u.rtu"}, 1, "folder is a folder, not a file", ""},
+        {{"update", "build", "missing.json", "-o", "u.rtu"}, 1, "missing.json not found", ""},
+        {{"update", "apply", "folder", "USB:4-1234567"}, 1, "folder is a folder, not a file", ""},
+        // Boxes.
+        {{"boxes"}, 0, "", "Box 4-1234567 (mask 4, serial 1234567): version 3, programming"},
+        {{"boxes", "LPT1"}, 0, "", "Port LPT1: 1 box"},
+        {{"boxes", "USB", "NOPE"},
+         1,
+         "mavukey boxes: port NOPE: the boxes cannot be listed, last error 3",
+         "Port USB: 2 boxes"},
+        {{"context", "create", "-o", "c.rtc", "LPT1:1-3456789", "USB:4-5"},
+         1,
+         "mavukey context create: box USB:4-5: last error 18: ",
+         ""},
+        {{"sim", "init", "boxes.json"}, 1, "boxes.json exists (use --force to replace it)", ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) {
+            shown += " " + a;
+        }
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << "mavukey" << shown << "\n" << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.out)) << "mavukey" << shown;
+        if (*c.err == 0) {
+            EXPECT_EQ(r.err, "") << "mavukey" << shown;
+        } else {
+            EXPECT_THAT(r.err, HasSubstr(c.err)) << "mavukey" << shown;
+        }
+        EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "u.rtu"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "c.rtc"));
+}
+
+// The help of every command says which environment variables (and the Java properties that
+// stand for them) it reads; the manual page holds every command's help.
+TEST_F(MavukeyCliTest, HelpAndManualPageNameTheEnvironment) {
+    const struct {
+        std::vector<std::string> command;
+        bool runtime;
+        bool sim_file;
+    } commands[] = {
+        {{}, true, true},
+        {{"sim"}, false, true},
+        {{"sim", "show"}, false, true},
+        {{"sim", "init"}, false, false},
+        {{"context"}, true, true},
+        {{"context", "create"}, true, true},
+        {{"update"}, true, true},
+        {{"update", "apply"}, true, true},
+        {{"update", "build"}, false, false},
+        {{"decode"}, false, false},
+        {{"boxes"}, true, true},
+    };
+    const Result man = Run({"--man", "-"});
+    ASSERT_EQ(man.code, 0) << man.err;
+    EXPECT_EQ(man.out, ReadFile(MAVUKEY_MAN_PAGE)) << "the manual page of the build";
+    EXPECT_THAT(man.out, HasSubstr(".TH MAVUKEY 1"));
+    for (const auto& c : commands) {
+        std::vector<std::string> args = c.command;
+        std::string name = "mavukey";
+        for (const std::string& a : c.command) {
+            name += " " + a;
+        }
+        args.push_back("--help");
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 0) << name;
+        EXPECT_EQ(r.out.find("MAVUKEY_RUNTIME") != std::string::npos, c.runtime) << name;
+        EXPECT_EQ(r.out.find("com.mavu.runtime") != std::string::npos, c.runtime) << name;
+        EXPECT_EQ(r.out.find("MAVUKEY_SIM_FILE") != std::string::npos, c.sim_file) << name;
+        EXPECT_EQ(r.out.find("com.mavu.simfile") != std::string::npos, c.sim_file) << name;
+        if (!c.runtime && !c.sim_file) {
+            EXPECT_THAT(r.out, HasSubstr("reads no environment variable")) << name;
+        }
+        if (!c.command.empty()) {
+            EXPECT_THAT(man.out, HasSubstr(".SS " + name + "\n")) << name;
+        }
+    }
+}
+
+// context create writes over a context file and appends to one; any other file it leaves as
+// it was unless --force says otherwise.
+TEST_F(MavukeyCliTest, ContextCreateGuardsFilesThatAreNotContextFiles) {
+    ASSERT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);
+    ASSERT_EQ(Run({"update", "build", "/dev/null", "-o", "u.rtu"}).code, 1);
+    WriteFile(dir_ / "spec.json", R"({"sections": [{"serial": 1, "mask": 4, "counter": 0,
+        "commands": [{"op": "clear-unsigned", "entry": 1}]}]})");
+    ASSERT_EQ(Run({"update", "build", "spec.json", "-o", "u.rtu"}).code, 0);
+    WriteFile(dir_ / "notes.txt", "my notes\n");
+    std::filesystem::create_directory(dir_ / "folder");
+    const std::string state = ReadFile(state_);
+    const std::string update = ReadFile(dir_ / "u.rtu");
+    struct Case {
+        const char* file;
+        bool append;
+        const char* message;
+    } refused[] = {
+        {"boxes.json", false,
+         "boxes.json is not a context file: writing the context would replace it (use --force "
+         "to replace it)"},
+        {"boxes.json", true,
+         "boxes.json is not a context file: appending a context to it would spoil it (use "
+         "--force to append all the same)"},
+        {"u.rtu", true, "u.rtu is not a context file: appending"},
+        {"u.rtu", false, "u.rtu is not a context file: writing"},
+        {"notes.txt", false, "notes.txt is not a context file"},
+        {"folder", false, "folder is a folder, not a file"},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::string> args = {"context", "create", "-o", c.file, "LPT1:1-3456789"};
+        if (c.append) {
+            args.push_back("--append");
+        }
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 1) << c.file;
+        EXPECT_EQ(r.err.rfind(std::string("mavukey context create: ") + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+    }
+    EXPECT_EQ(ReadFile(state_), state) << "the state file is unchanged";
+    EXPECT_EQ(ReadFile(dir_ / "u.rtu"), update) << "the update file is unchanged";
+    EXPECT_EQ(ReadFile(dir_ / "notes.txt"), "my notes\n");
+
+    // A context file: replaced, appended to.
+    EXPECT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);
+    EXPECT_EQ(Run({"context", "create", "--append", "-o", "c.rtc", "LPT1:1-3456789"}).code, 0);
+    // --force: what the user asked.
+    EXPECT_EQ(Run({"context", "create", "--force", "-o", "notes.txt", "LPT1:1-3456789"}).code, 0);
+    EXPECT_NE(ReadFile(dir_ / "notes.txt"), "my notes\n");
+    EXPECT_EQ(Run({"context", "create", "--force", "-o", "folder", "LPT1:1-3456789"}).code, 1);
+}
+
+// One numbering of entries: the entry an update names in its JSON is the entry the change
+// line names, the one "sim show", "boxes" and "decode" show changed.
+TEST_F(MavukeyCliTest, AnEntryNumberMeansTheSameEntryInEveryOutput) {
+    const struct {
+        int entry;
+        json command;
+        const char* change_line;
+        const char* show_row;  // the start of the entry's row in "sim show"
+    } cases[] = {
+        {8,
+         {{"op", "entry"}, {"entry", 8}, {"firm_code", 40}, {"user_code", 9}},
+         "Entry 8 (contents 40:9) new programmed.",
+         "    8   Entry            0x107      40:9"},
+        {4,
+         {{"op", "set-limit-counter"}, {"entry", 4}, {"counter", 55}, {"check", 0}},
+         "Entry 4 (contents 10:2) modified",
+         "    4   Entry            0x1103     10:2                   limit counter 55"},
+        {2, {{"op", "clear-unsigned"}, {"entry", 2}}, "Entry 2 (contents 10:1) ", nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run({"sim", "init", "--force", state_.string()}).code, 0);
+        json spec = {{"sections", json::array()}};
+        spec["sections"].push_back({{"serial", 1234567},
+                                    {"mask", 4},
+                                    {"counter", 5},
+                                    {"commands", json::array({c.command})}});
+        WriteFile(dir_ / "spec.json", spec.dump());
+        ASSERT_EQ(Run({"update", "build", "spec.json", "-o", "u.rtu"}).code, 0);
+        const json decoded = json::parse(Run({"decode", "--json", "u.rtu"}).out);
+        EXPECT_EQ(decoded["records"][0]["commands"][0]["entry"], c.entry);
+        EXPECT_THAT(Run({"decode", "u.rtu"}).out, HasSubstr("entry " + std::to_string(c.entry)));
+        const Result apply = Run({"update", "apply", "u.rtu", "USB:4-1234567"});
+        EXPECT_EQ(apply.code, 0) << apply.err;
+        EXPECT_THAT(apply.out, HasSubstr(c.change_line)) << c.entry;
+        // The rows of the box programmed, up to the next box.
+        std::string show = Run({"sim", "show"}).out;
+        show = show.substr(0, show.find("Box 2345678-8"));
+        std::string boxes = Run({"boxes", "USB"}).out;
+        boxes = boxes.substr(0, boxes.find("Box 8-2345678"));
+        ASSERT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);
+        const json context = json::parse(Run({"decode", "--json", "c.rtc"}).out);
+        bool in_context = false;
+        for (const json& e : context["records"][0]["entries"]) {
+            in_context = in_context || e["entry"] == c.entry;
+        }
+        if (c.show_row != nullptr) {
+            EXPECT_THAT(show, HasSubstr(c.show_row)) << show;
+            EXPECT_THAT(boxes, HasSubstr("    Entry " + std::to_string(c.entry) + ": Entry"));
+            EXPECT_TRUE(in_context) << context.dump();
+        } else {
+            // Cleared: gone from every listing.
+            EXPECT_THAT(show, Not(HasSubstr("    2   Entry")));
+            EXPECT_THAT(boxes, Not(HasSubstr("    Entry 2:")));
+            EXPECT_FALSE(in_context);
+        }
+    }
+}
+
+// Update files written by the library from generated sections (entry numbers 11 to 16 of the
+// command byte's four bits among them): "decode --json" and "update build" give back the
+// same file byte for byte.
+TEST_F(MavukeyCliTest, EveryUpdateFileBuildsBackFromItsDecoding) {
+    std::mt19937 random(1225);
+    for (int file = 0; file < 150; ++file) {
+        std::vector<std::vector<std::uint8_t>> sections(1 + random() % 3);
+        for (auto& section : sections) {
+            section = mavukey_test::RandomSection(random);
+        }
+        const std::string original = Path("original.rtu");
+        zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, original.c_str(), nullptr);
+        const Result decoded = Run({"decode", "--json", "original.rtu"});
+        ASSERT_EQ(decoded.code, 0) << decoded.err;
+        WriteFile(dir_ / "decoded.json", decoded.out);
+        const Result built = Run({"update", "build", "decoded.json", "-o", "built.rtu"});
+        ASSERT_EQ(built.code, 0) << built.err << decoded.out;
+        EXPECT_EQ(built.err, "");
+        ASSERT_EQ(ReadFile(dir_ / "built.rtu"), ReadFile(original)) << decoded.out;
+    }
+}
+
+}  // namespace

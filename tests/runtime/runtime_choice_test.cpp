@@ -1,0 +1,228 @@
+// Which runtime serves when no binding is installed: host settings (the Java properties
+// com.mavu.runtime, com.mavu.simfile) before the environment, "simulator" or a library path,
+// and the one notice line when nothing was chosen.
+
+#include "runtime/runtime_choice.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "runtime/runtime.h"
+#include "runtime/sim/state_file.h"
+#include "sim_test_util.h"
+
+namespace zyrt {
+namespace {
+
+using Kind = RuntimeChoice::Kind;
+using std::nullopt;
+
+TEST(RuntimeChoice, HostSettingsComeBeforeTheEnvironment) {
+    const struct {
+        const char* name;
+        RuntimeSettings host;
+        RuntimeSettings environment;
+        Kind kind;
+        const char* library;
+        const char* simFile;
+        bool chosen;
+        const char* runtimeSource;
+        const char* simFileSource;
+    } cases[] = {
+        {"nothing set", {}, {}, Kind::kSimulator, "", "", false, "", ""},
+        {"empty values count as unset",
+         {"", ""},
+         {"", ""},
+         Kind::kSimulator,
+         "",
+         "",
+         false,
+         "",
+         ""},
+        {"environment library",
+         {},
+         {"/opt/libzy.so", nullopt},
+         Kind::kLibrary,
+         "/opt/libzy.so",
+         "",
+         true,
+         "MAVUKEY_RUNTIME",
+         ""},
+        {"property library wins",
+         {"/p/libzy.so", nullopt},
+         {"/e/libzy.so", nullopt},
+         Kind::kLibrary,
+         "/p/libzy.so",
+         "",
+         true,
+         "com.mavu.runtime",
+         ""},
+        {"property simulator wins over an environment library",
+         {"simulator", nullopt},
+         {"/e/libzy.so", nullopt},
+         Kind::kSimulator,
+         "",
+         "",
+         true,
+         "com.mavu.runtime",
+         ""},
+        {"empty property falls back to the environment",
+         {"", nullopt},
+         {"/e/libzy.so", nullopt},
+         Kind::kLibrary,
+         "/e/libzy.so",
+         "",
+         true,
+         "MAVUKEY_RUNTIME",
+         ""},
+        {"environment simulator",
+         {},
+         {"simulator", nullopt},
+         Kind::kSimulator,
+         "",
+         "",
+         true,
+         "MAVUKEY_RUNTIME",
+         ""},
+        {"a state file chooses the simulator",
+         {},
+         {nullopt, "/e/boxes.json"},
+         Kind::kSimulator,
+         "",
+         "/e/boxes.json",
+         true,
+         "",
+         "MAVUKEY_SIM_FILE"},
+        {"property state file wins",
+         {nullopt, "/p/boxes.json"},
+         {nullopt, "/e/boxes.json"},
+         Kind::kSimulator,
+         "",
+         "/p/boxes.json",
+         true,
+         "",
+         "com.mavu.simfile"},
+        {"state file beside a library is not used",
+         {"/p/libzy.so", "/p/boxes.json"},
+         {},
+         Kind::kLibrary,
+         "/p/libzy.so",
+         "",
+         true,
+         "com.mavu.runtime",
+         ""},
+        {"the word is exact",
+         {"Simulator", nullopt},
+         {},
+         Kind::kLibrary,
+         "Simulator",
+         "",
+         true,
+         "com.mavu.runtime",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const RuntimeChoice choice = ResolveRuntimeChoice(c.host, c.environment, "/e/libext.so");
+        EXPECT_EQ(choice.kind, c.kind) << c.name;
+        EXPECT_EQ(choice.library, c.library) << c.name;
+        EXPECT_EQ(choice.extLibrary, c.kind == Kind::kLibrary ? "/e/libext.so" : "") << c.name;
+        EXPECT_EQ(choice.simFile, c.simFile) << c.name;
+        EXPECT_EQ(choice.chosen, c.chosen) << c.name;
+        EXPECT_EQ(choice.runtimeSource, c.runtimeSource) << c.name;
+        EXPECT_EQ(choice.simFileSource, c.simFileSource) << c.name;
+    }
+}
+
+// Runs body in a child process (whose first runtime call makes the choice) with standard
+// error captured; true when body returned true and standard error held exactly `stderrText`
+// (or, when it ends in ": ", one line that starts with it: the system's reason follows).
+template <typename F>
+bool InChild(const std::string& stderrText, F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        testing::internal::CaptureStderr();
+        const bool ok = body();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        const bool prefix =
+            stderrText.size() >= 2 && stderrText.substr(stderrText.size() - 2) == ": ";
+        const bool matches =
+            prefix ? printed.rfind(stderrText, 0) == 0 && printed.find('\n') == printed.size() - 1
+                   : printed == stderrText;
+        if (!matches)
+            std::fprintf(stdout, "standard error was: [%s]\n", printed.c_str());
+        _exit(ok && matches ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(RuntimeChoice, NothingChosenSaysSoOnceOnStandardError) {
+    EXPECT_TRUE(InChild(UnchosenSimulatorNotice() + "\n", [] {
+        unsetenv("MAVUKEY_RUNTIME");
+        unsetenv("MAVUKEY_SIM_FILE");
+        return ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u &&
+               ZybListPort2(1, 0x100, "LPT1", nullptr, 0) == 16u;
+    }));
+    EXPECT_NE(UnchosenSimulatorNotice().find("simulator"), std::string::npos);
+}
+
+TEST(RuntimeChoice, ChoosingTheSimulatorSilencesTheNotice) {
+    EXPECT_TRUE(InChild("", [] {
+        setenv("MAVUKEY_RUNTIME", "simulator", 1);
+        unsetenv("MAVUKEY_SIM_FILE");
+        return ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u;
+    }));
+    EXPECT_TRUE(InChild("", [] {
+        unsetenv("MAVUKEY_RUNTIME");
+        unsetenv("MAVUKEY_SIM_FILE");
+        return SetHostRuntimeSettings({"simulator", nullopt}) &&
+               ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u;
+    }));
+}
+
+TEST(RuntimeChoice, HostSettingsBindBeforeTheFirstCallOnly) {
+    sim::test::TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    sim::SimState state = sim::DefaultState();
+    state.ports.resize(1);
+    state.ports[0].boxes.resize(1);
+    sim::StateFile::Replace(path, state);
+    // The host's state file wins over the environment's runtime library.
+    EXPECT_TRUE(InChild("", [&] {
+        setenv("MAVUKEY_RUNTIME", MAVUKEY_TEST_RUNTIME_LIB, 1);
+        setenv("MAVUKEY_SIM_FILE", "/nonexistent/boxes.json", 1);
+        return SetHostRuntimeSettings({"simulator", path}) &&
+               ZybListPort2(1, 0x100, "USB", nullptr, 0) == 16u;
+    }));
+    // The host's library wins over the environment's simulator.
+    EXPECT_TRUE(InChild("", [&] {
+        setenv("MAVUKEY_RUNTIME", "simulator", 1);
+        return SetHostRuntimeSettings({MAVUKEY_TEST_RUNTIME_LIB, nullopt}) &&
+               ZybGetVersion2(1) == 0x10001u;
+    }));
+    // Too late once the binding was made: refused, the binding stays.
+    EXPECT_TRUE(InChild("", [&] {
+        setenv("MAVUKEY_RUNTIME", "simulator", 1);
+        unsetenv("MAVUKEY_SIM_FILE");
+        return ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u &&
+               !SetHostRuntimeSettings({MAVUKEY_TEST_RUNTIME_LIB, path}) &&
+               ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u;
+    }));
+    // A library that cannot be loaded is named on standard error, and its operations fail.
+    EXPECT_TRUE(
+        InChild("mavukey runtime: cannot load the box runtime library "
+                "/nonexistent/libzy.so: ",
+                [&] {
+                    unsetenv("MAVUKEY_RUNTIME");
+                    return SetHostRuntimeSettings({"/nonexistent/libzy.so", nullopt}) &&
+                           ZybListPort2(1, 0x100, "USB", nullptr, 0) == 0u &&
+                           ZybGetLastError() == kErrNotSupported;
+                }));
+}
+
+}  // namespace
+}  // namespace zyrt

@@ -1,0 +1,430 @@
+// The state file's store: its lock against removal, links, files that are no regular files,
+// the change journal (torn lines, hand edits, folds), a lock held by another process, and
+// large files.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "base/platform/state_store.h"
+#include "child_process.h"
+#include "runtime/sim/state_file.h"
+#include "sim_test_util.h"
+
+namespace zyrt::sim::test {
+namespace {
+
+const ZYBSERIAL kNewer{2345678, 8, 0};
+
+// One +1 step of the limit counter of entry 2 of the newer box (100 in the default set).
+uint32_t StepCounter() {
+    ZYBPROGRAM program = ProgramRecord(0x101101, 20, 1, 1, 0);
+    return ZybProgram2(1, 0x148, ZybPortNumberArg(1), &kNewer, &program);
+}
+
+uint32_t CounterIn(const SimState& state) {
+    return state.ports[0].boxes[1].entries[1].data1;
+}
+
+// The worker of the tests below, run in child processes: MAVUKEY_TEST_STEPS steps of the
+// counter on the state file MAVUKEY_TEST_STATE, folding whenever the journal passes
+// MAVUKEY_TEST_FOLD_BOUND bytes. Fails unless every step is acknowledged.
+TEST(StateStoreWorker, DISABLED_Steps) {
+    const std::string path = EnvironmentValue("MAVUKEY_TEST_STATE");
+    ASSERT_FALSE(path.empty());
+    const int steps = std::stoi(EnvironmentValue("MAVUKEY_TEST_STEPS", "100"));
+    Simulator sim(path);
+    sim.SetFoldBound(std::stoull(EnvironmentValue("MAVUKEY_TEST_FOLD_BOUND", "0")));
+    ScopedBinding use(sim);
+    for (int i = 0; i < steps; ++i)
+        ASSERT_EQ(StepCounter(), 1u) << "step " << i << ": " << sim.StateProblem();
+}
+
+// Runs `writers` workers on each of the paths (all naming one state) at once, while `meddle`
+// runs over and over until they are done; expects every step counted.
+void RunWriters(const std::vector<std::string>& paths, const std::string& target, int writers,
+                int steps, uint64_t foldBound, const std::function<void()>& meddle) {
+    SetEnvironment("MAVUKEY_TEST_STEPS", std::to_string(steps));
+    SetEnvironment("MAVUKEY_TEST_FOLD_BOUND", std::to_string(foldBound));
+    std::vector<std::future<bool>> children;
+    for (const std::string& path : paths) {
+        SetEnvironment("MAVUKEY_TEST_STATE", path);
+        for (int i = 0; i < writers; ++i)
+            children.push_back(StartWorker("StateStoreWorker.DISABLED_Steps"));
+        // Each child has read its environment once it made its first change.
+        while (children.back().wait_for(std::chrono::milliseconds(0)) !=
+                   std::future_status::ready &&
+               CounterIn(ReadStateFile(target)) == 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> done{false};
+    std::thread meddler([&] {
+        while (!done) {
+            if (meddle)
+                meddle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    bool allPassed = true;
+    for (auto& child : children)
+        allPassed = child.get() && allPassed;
+    done = true;
+    meddler.join();
+    EXPECT_TRUE(allPassed) << "every worker had every step acknowledged";
+    const uint32_t total = static_cast<uint32_t>(paths.size() * writers * steps);
+    EXPECT_EQ(CounterIn(ReadStateFile(target)), 100u + total) << "every acknowledged step kept";
+    EXPECT_EQ(CounterIn(ParseState(ReadText(target))), 100u + total)
+        << "and in the file's own text once the writers closed";
+}
+
+// A lock file removed under a holder let a second writer in beside the first. The lock lives
+// where no other process can remove it: removing every file beside the state that looks like
+// a lock, again and again while writers run, loses nothing.
+TEST(StateStore, RemovingTheLockFileWhileWritersRunLosesNothing) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    RunWriters({path}, path, 6, 60, 2048, [&] {
+        std::error_code ignored;
+        std::filesystem::remove(path + ".lock", ignored);
+    });
+}
+
+// A state file that is a link is changed in its target, which keeps its one lock whichever
+// name a writer uses; the link stays a link.
+TEST(StateStore, ALinkedStateFileIsChangedInItsTarget) {
+    TempDir targetDir, linkDir;
+    const std::string target = targetDir.File("boxes.json");
+    const std::string link = linkDir.File("link.json");
+    StateFile::Replace(target, DefaultState());
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    if (error)
+        GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+    RunWriters({link, target}, target, 2, 60, 0, nullptr);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadStateFile(link), ReadStateFile(target));
+    // A dangling link: sim init writes its target.
+    const std::string dangling = linkDir.File("dangling.json");
+    std::filesystem::create_symlink(targetDir.File("new.json"), dangling);
+    StateFile::Replace(dangling, DefaultState());
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(ParseState(ReadText(targetDir.File("new.json"))), DefaultState());
+}
+
+#if !defined(_WIN32)
+// A FIFO hung every call (the read waited for a writer); a character device was read without
+// bound. Both, and a folder, are refused at once with a message that says what the file is,
+// by the simulator, by the reading of `mavukey sim show` and by `mavukey sim init`.
+TEST(StateStore, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.json");
+    std::filesystem::create_directory(folder);
+    const std::string zeroLink = dir.File("zero.json");
+    std::filesystem::create_symlink("/dev/zero", zeroLink);
+    struct Case {
+        std::string path;
+        const char* kind;
+    } cases[] = {
+        {fifo, "a FIFO"},
+        {"/dev/zero", "a character device"},
+        {zeroLink, "a character device"},
+        {folder, "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            InstalledSimulator sim(c.path);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
+            EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+            EXPECT_EQ(StepCounter(), 0u);
+            EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+            testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            const std::string problem = sim->StateProblem();
+            EXPECT_NE(problem.find(c.kind), std::string::npos) << problem;
+            EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
+        }
+        SimState state;
+        EXPECT_THROW(StateFile(c.path).Refresh(state), StateError);
+        EXPECT_THROW(StateFile::Replace(c.path, DefaultState()), StateError) << "never replaced";
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(zeroLink));
+}
+
+// Forks a child that runs body and ends with _exit; returns its wait status.
+template <typename F>
+int RunInChild(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// A writer killed while it writes the state back into the file (after its change went into
+// the journal): the file holds the old text, and the change is there for the next reader.
+TEST(StateStore, AWriterKilledMidFoldLosesNoAcknowledgedChange) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    const std::string before = ReadText(path);
+    const int status = RunInChild([&] {
+        Simulator sim(path);
+        sim.SetFoldBound(1);
+        int writes = 0;
+        sim.SetMidWriteHook([&] {
+            if (++writes == 2)  // the first is the journal line, the second the fold
+                raise(SIGKILL);
+        });
+        ScopedBinding use(sim);
+        StepCounter();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
+    {
+        InstalledSimulator sim(path);
+        EXPECT_EQ(StepCounter(), 1u);
+        EXPECT_EQ(CounterIn(sim->Snapshot()), 102u);
+    }
+    EXPECT_EQ(CounterIn(ParseState(ReadText(path))), 102u);
+}
+#endif
+
+// The torn end of a journal (a writer that died in the middle of a line) is no change: readers
+// stop before it and the next writer cuts it off, so that its own line follows the last
+// whole one.
+TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    InstalledSimulator writer(path);
+    ASSERT_EQ(StepCounter(), 1u);
+    ASSERT_EQ(StepCounter(), 1u);
+    const std::string journal = ReadText(path + ".journal");
+    ASSERT_FALSE(journal.empty());
+    const std::string lastLine = journal.substr(journal.rfind('\n', journal.size() - 2) + 1);
+    struct Case {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"half a line", lastLine.substr(0, lastLine.size() / 2)},
+        {"a whole line with a wrong checksum",
+         lastLine.substr(0, 20) + (lastLine[20] == '0' ? "1" : "0") + lastLine.substr(21)},
+        {"the last line again (out of sequence)", lastLine},
+    };
+    uint32_t expected = 102;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(path + ".journal", ReadText(path + ".journal") + c.tail);
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), expected);
+        {
+            Simulator other(path);
+            ScopedBinding use(other);
+            ASSERT_EQ(StepCounter(), 1u) << other.StateProblem();
+            other.SetLockWait(std::chrono::milliseconds(0));
+        }
+        ++expected;
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), expected);
+        EXPECT_EQ(CounterIn(writer->Snapshot()), expected);
+    }
+}
+
+// A journal belongs to one version of the file: after the file was edited by hand or
+// replaced, its lines are no longer applied, and the next change starts it anew.
+TEST(StateStore, AFileEditedByHandLeavesTheJournalBehind) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    InstalledSimulator sim(path);
+    ASSERT_EQ(StepCounter(), 1u);
+    ASSERT_EQ(CounterIn(ReadStateFile(path)), 101u);
+    // The same text as before, written again: another version of the file.
+    WriteText(path, FormatState(DefaultState()));
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 100u);
+    EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
+    ASSERT_EQ(StepCounter(), 1u);
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
+    // A state-file replace (mavukey sim init) empties the journal first.
+    StateFile::Replace(path, DefaultState());
+    EXPECT_EQ(ReadText(path + ".journal"), "");
+    EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
+}
+
+// The checksum of a journal line as docs/simulator.md describes it: FNV-1a (64 bits) over the
+// epoch and the sequence number (8 bytes each, little-endian) and the part's text.
+std::string WithChecksum(const std::string& epoch, uint64_t sequence, const std::string& part) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    auto mix = [&](const unsigned char* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 0x100000001B3ull;
+        }
+    };
+    const uint64_t epochValue = std::stoull(epoch, nullptr, 16);
+    unsigned char bytes[8];
+    for (const uint64_t value : {epochValue, sequence}) {
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+        mix(bytes, 8);
+    }
+    mix(reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    char checksum[20];
+    std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(hash));
+    return epoch + " " + std::to_string(sequence) + " " + checksum + " " + part + "\n";
+}
+
+// A journal line that is whole but does not fit the file (a box that is not there) makes the
+// state unusable, with a message naming the journal and the change; nothing is written over
+// the file or the journal, also not by the fold of a simulator that closes.
+TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    {
+        // One change journalled (a state file object does not fold when it goes).
+        StateFile file(path);
+        SimState state;
+        file.Update(state, [](SimState& live, bool) {
+            StatePart part;
+            part.box = 1;
+            part.boxValue = live.ports[0].boxes[1];
+            part.boxValue.config = 0x55;
+            return std::optional<StatePart>(part);
+        });
+    }
+    const std::string line = ReadText(path + ".journal");
+    const size_t partAt = line.find('{');
+    ASSERT_NE(partAt, std::string::npos) << line;
+    const std::string epoch = line.substr(0, 16);
+    std::string part = line.substr(partAt, line.size() - partAt - 1);
+    ASSERT_EQ(WithChecksum(epoch, 1, part), line) << "the test writes lines as the store does";
+    ASSERT_EQ(ReadStateFile(path).ports[0].boxes[1].config, 0x55u);
+    const size_t boxAt = part.find("\"box\":1,");
+    ASSERT_NE(boxAt, std::string::npos) << part;
+    part.replace(boxAt, 8, "\"box\":7,");
+    const std::string broken = WithChecksum(epoch, 1, part);
+    WriteText(path + ".journal", broken);
+    const std::string text = ReadText(path);
+    {
+        InstalledSimulator sim(path);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        EXPECT_EQ(StepCounter(), 0u);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        const std::string problem = sim->StateProblem();
+        EXPECT_NE(problem.find(path + ".journal: change 1: box: no box 7 on port USB"),
+                  std::string::npos)
+            << problem;
+    }
+    EXPECT_EQ(ReadText(path), text);
+    EXPECT_EQ(ReadText(path + ".journal"), broken);
+}
+
+// A lock held by another process is waited for, for a bounded time, then the operation is
+// refused with a message that says so; reads go on meanwhile.
+TEST(StateStore, ALockHeldTooLongIsWaitedForThenRefused) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    InstalledSimulator sim(path);
+    sim->SetLockWait(std::chrono::milliseconds(100));
+    {
+        mvb::platform::StateLock other(path, std::chrono::milliseconds(1000));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StepCounter(), 0u);
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(sim->StateProblem().find("locked by another process"), std::string::npos)
+            << sim->StateProblem();
+        EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u) << "reads need no lock";
+    }
+    EXPECT_EQ(StepCounter(), 1u);
+    EXPECT_EQ(CounterIn(sim->Snapshot()), 101u);
+}
+
+// Two simulators taking turns on one file, with folds every few changes: each sees the
+// other's change before its own, whatever was folded in between.
+TEST(StateStore, FoldsBetweenChangesLoseNothing) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    for (const uint64_t bound : {uint64_t{1}, uint64_t{1500}, uint64_t{0}}) {
+        SCOPED_TRACE(bound);
+        const uint32_t start = CounterIn(ReadStateFile(path));
+        Simulator a(path), b(path);
+        a.SetFoldBound(bound);
+        b.SetFoldBound(bound);
+        for (int i = 0; i < 40; ++i) {
+            Simulator& turn = i % 2 == 0 ? a : b;
+            ScopedBinding use(turn);
+            ASSERT_EQ(StepCounter(), 1u) << turn.StateProblem();
+            EXPECT_EQ(CounterIn(turn.Snapshot()), start + static_cast<uint32_t>(i) + 1);
+        }
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), start + 40);
+        if (bound == 1) {
+            EXPECT_EQ(ReadText(path + ".journal"), "") << "every change folded at once";
+        }
+    }
+}
+
+// Reading is linear in the boxes of a port (a duplicate check compared each box with every
+// earlier one): a port of many boxes reads, and the one duplicate at its end is found.
+TEST(StateStore, ALargePortIsReadAndItsDuplicateFound) {
+    SimState state;
+    state.ports.push_back(DefaultState().ports[0]);
+    SimBox box = state.ports[0].boxes[0];
+    state.ports[0].boxes.clear();
+    for (uint32_t i = 0; i < 10000; ++i) {
+        box.serial = 1000000 + i;
+        state.ports[0].boxes.push_back(box);
+    }
+    const std::string text = FormatState(state);
+    EXPECT_EQ(ParseState(text).ports[0].boxes.size(), 10000u);
+    state.ports[0].boxes.push_back(state.ports[0].boxes[0]);
+    try {
+        ParseState(FormatState(state));
+        ADD_FAILURE() << "the duplicate was accepted";
+    } catch (const StateError& e) {
+        EXPECT_NE(std::string(e.what()).find("ports[0].boxes[10000]: a second box with serial "
+                                             "1000000 and mask 4"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace zyrt::sim::test

@@ -1,0 +1,149 @@
+#include "tools/box_runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/runtime.h"
+
+namespace mavukey {
+namespace {
+
+// Flags of the box reads by port name, as the engine gives them (0x100 on every box call).
+constexpr std::uint32_t kList = 0x100;
+constexpr std::uint32_t kReadData = 0x100;
+constexpr std::uint32_t kReadConfig = 0x110;
+constexpr std::uint32_t kLocal = 1;
+
+}  // namespace
+
+std::string RuntimeDescription() {
+    const char* runtime = std::getenv("MAVUKEY_RUNTIME");
+    if (runtime != nullptr && *runtime != 0 && std::strcmp(runtime, "simulator") != 0) {
+        return std::string("the box runtime library ") + runtime;
+    }
+    const char* file = std::getenv("MAVUKEY_SIM_FILE");
+    if (file != nullptr && *file != 0) {
+        return std::string("the box simulator on the state file ") + file;
+    }
+    return "the box simulator on its built-in default box set";
+}
+
+Reading<std::vector<std::string>> ListPortNames() {
+    Reading<std::vector<std::string>> result;
+    std::vector<char> text(256, 0);
+    std::uint32_t needed =
+        ZybEnumPorts2(0, 0, text.data(), static_cast<std::uint32_t>(text.size()));
+    if (needed > text.size() && needed <= (1u << 20)) {
+        text.assign(needed, 0);
+        needed = ZybEnumPorts2(0, 0, text.data(), static_cast<std::uint32_t>(text.size()));
+    }
+    if (needed == 0 || needed > text.size()) {
+        result.error = ZybGetLastError();
+        return result;
+    }
+    std::vector<std::string> names;
+    const std::string all(text.data(), strnlen(text.data(), text.size()));
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = std::min(all.find_first_of(",|", start), all.size());
+        if (end > start) {
+            names.push_back(all.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    result.value = names;
+    return result;
+}
+
+Reading<std::vector<ZYBSERIAL>> ListPortBoxes(const std::string& port) {
+    Reading<std::vector<ZYBSERIAL>> result;
+    std::vector<std::uint8_t> block(kZybBoxListHeadSize + 80 * sizeof(ZYBSERIAL), 0);
+    std::uint32_t n = ZybListPort2(kLocal, kList, port.c_str(), block.data(),
+                                   static_cast<std::uint32_t>(block.size()));
+    if (n > block.size() && n <= (1u << 24)) {
+        block.assign(n, 0);
+        n = ZybListPort2(kLocal, kList, port.c_str(), block.data(),
+                         static_cast<std::uint32_t>(block.size()));
+    }
+    if (n == 0) {
+        result.error = ZybGetLastError();
+        if (result.error == 0) {
+            result.value.emplace();  // a port without boxes
+        }
+        return result;
+    }
+    n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(block.size()));
+    std::vector<ZYBSERIAL> boxes;
+    if (n >= kZybBoxListHeadSize) {
+        std::uint16_t claimed = 0;
+        std::memcpy(&claimed, block.data() + 4, sizeof claimed);
+        const std::size_t present = (n - kZybBoxListHeadSize) / sizeof(ZYBSERIAL);
+        boxes.resize(std::min<std::size_t>(claimed, present));
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            std::memcpy(&boxes[i], block.data() + kZybBoxListHeadSize + i * sizeof(ZYBSERIAL),
+                        sizeof(ZYBSERIAL));
+        }
+    }
+    result.value = boxes;
+    return result;
+}
+
+Reading<ZYBBOXDATA> ReadBoxData(const std::string& port, const ZYBSERIAL& serial) {
+    Reading<ZYBBOXDATA> result;
+    ZYBBOXDATA data{};
+    if (ZybListBox2(kLocal, kReadData, port.c_str(), &serial, &data, sizeof data) <= 0) {
+        result.error = ZybGetLastError();
+        return result;
+    }
+    data.cEntry = std::min<std::uint16_t>(data.cEntry, kZybMaxEntries);
+    result.value = data;
+    return result;
+}
+
+Reading<ZYBBOXCONFIG> ReadBoxConfig(const std::string& port, const ZYBSERIAL& serial) {
+    Reading<ZYBBOXCONFIG> result;
+    ZYBBOXCONFIG config{};
+    if (ZybListBox2(kLocal, kReadConfig, port.c_str(), &serial, &config, sizeof config) <= 0) {
+        result.error = ZybGetLastError();
+        return result;
+    }
+    result.value = config;
+    return result;
+}
+
+std::string BoxName(const ZYBSERIAL& serial) {
+    return std::to_string(serial.usMask) + "-" + std::to_string(serial.ulSerial);
+}
+
+std::string RuntimeErrorText(std::uint32_t error) {
+    const char* what = nullptr;
+    switch (error) {
+        case zyrt::kErrInvalidHandle:
+            what = "unknown handle";
+            break;
+        case zyrt::kErrPortNotFound:
+            what = "no port of that name";
+            break;
+        case zyrt::kErrInvalidParameter:
+            what = "invalid parameter";
+            break;
+        case zyrt::kErrBoxNotFound:
+            what = "no box with that serial number on the port";
+            break;
+        case zyrt::kErrBoxRead:
+            what = "the box did not answer";
+            break;
+        case zyrt::kErrNotSupported:
+            what = "operation not served by the runtime";
+            break;
+        case zyrt::kErrStateFile:
+            what = "the simulator's state file cannot be read";
+            break;
+        default:
+            break;
+    }
+    return "last error " + std::to_string(error) +
+           (what != nullptr ? std::string(" (") + what + ")" : "");
+}
+
+}  // namespace mavukey

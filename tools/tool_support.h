@@ -1,0 +1,31 @@
+#ifndef MAVUKEY_TOOLS_TOOL_SUPPORT_H
+#define MAVUKEY_TOOLS_TOOL_SUPPORT_H
+
+// What every mavukey command shares: its exit codes, the texts its --help gives about the
+// environment it reads, and the checks of the files it is given.
+
+#include <cstdint>
+#include <string>
+
+namespace mavukey {
+
+// Exit codes of every command.
+inline constexpr int kExitOk = 0;      // the operation succeeded
+inline constexpr int kExitFailed = 1;  // the operation failed (a file, a box, the runtime)
+inline constexpr int kExitUsage = 2;   // the command line is wrong
+
+// Footers of --help: which environment variables a command reads.
+enum class Reads { kNothing, kSimFile, kRuntime };
+std::string EnvironmentHelp(Reads reads);
+
+// Empty when path names a regular file; else what it is instead ("FILE not found", "FILE is
+// a folder, not a file", ...).
+std::string FileProblem(const std::string& path);
+
+// The whole of a regular file of at most `limit` bytes. Throws std::runtime_error with a
+// message that names the file.
+std::string ReadWholeFile(const std::string& path, std::uintmax_t limit);
+
+}  // namespace mavukey
+
+#endif  // MAVUKEY_TOOLS_TOOL_SUPPORT_H
