@@ -13,6 +13,12 @@
 #      simulated boxes, on ports of 10 and on one port, then the per-box ratios between a
 #      large and a small count with their goals (both sides measured by bench_engine in
 #      interleaved rounds of one run; the cost per box on ports of 10 should stay flat);
+#   2b. state file: execute-update per box on a simulator state file of 1, 10, 100 and 1000
+#      boxes, one change on a state file of 1, 100, 1000 and 5000 boxes, and reading per box
+#      (1000 and 50000 boxes on one port), as ratios with their goals, measured by
+#      bench_state_file in interleaved rounds of one run: once in the temporary folder (on its
+#      disk, where the sync of each change dominates) and once in /dev/shm when there is one
+#      (the store's own cost without the disk's);
 #   3. codec: LZ packing and expansion (S = 8) and the base-32 text form of a 2000-byte record.
 #
 # Each engine and codec figure is the median of REPETITIONS runs (default 5). BUILD_DIR names
@@ -31,7 +37,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if ! cmake --build "$build" --target bench_jni bench_engine bench_codec >"$work/build.log" 2>&1; then
+if ! cmake --build "$build" --target bench_jni bench_engine bench_state_file bench_codec >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     exit 1
 fi
@@ -100,6 +106,13 @@ awk -F, '{
 echo
 "$build/bench/engine/bench_engine" --ratios_only
 echo
+
+"$build/bench/state_file/bench_state_file" --rounds="$repetitions"
+echo
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=/dev/shm "$build/bench/state_file/bench_state_file" --rounds="$repetitions"
+    echo
+fi
 
 run "$build/bench/codec/bench_codec" "$work/codec.csv" \
     --benchmark_filter='^(pack/library/S8|expand/S8|encode_to_text|decode_from_text)/' "$@"

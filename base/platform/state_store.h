@@ -74,8 +74,9 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
 // keeps its permissions; anything but a regular file at path is refused (kNotRegular), never
 // replaced. midWrite (may be empty) runs after half of the text was written.
 // Returns the identity of the new file.
-FileIdentity ReplaceFile(const std::string& path, const std::string& text,
-                         const std::function<void()>& midWrite, std::chrono::milliseconds wait);
+FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& text,
+                                   const std::function<void()>& midWrite,
+                                   std::chrono::milliseconds wait);
 
 // The exclusive lock of the state file at statePath (a path without links), held for the life
 // of the object, by one holder across all processes (and across the objects of one process).

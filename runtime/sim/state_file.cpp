@@ -239,7 +239,7 @@ void StateFile::Update(SimState& state, const Change& change) {
 void StateFile::FoldLocked(const SimState& state) {
     const std::string text = FormatState(state);
     try {
-        base_ = platform::ReplaceFile(target_, text, midWriteHook_, lockWait_);
+        base_ = platform::ReplaceFileAtomically(target_, text, midWriteHook_, lockWait_);
         baseSize_ = text.size();
         epoch_ = EpochOf(base_);
         journalEnd_ = 0;
@@ -277,7 +277,7 @@ void StateFile::Replace(const std::string& path, const SimState& state) {
             journal.Truncate(0);
             journal.Sync();
         }
-        platform::ReplaceFile(file.target_, FormatState(state), {}, file.lockWait_);
+        platform::ReplaceFileAtomically(file.target_, FormatState(state), {}, file.lockWait_);
     } catch (const StoreError& e) {
         throw StateError(e.what());
     }

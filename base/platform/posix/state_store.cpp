@@ -216,8 +216,9 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
     return ReadBounded(fd.Get(), offset, maxBytes, path);
 }
 
-FileIdentity ReplaceFile(const std::string& path, const std::string& text,
-                         const std::function<void()>& midWrite, std::chrono::milliseconds) {
+FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& text,
+                                   const std::function<void()>& midWrite,
+                                   std::chrono::milliseconds) {
     static std::atomic<unsigned> counter{0};
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
