@@ -59,7 +59,7 @@ run_ctest() {
 
 # 0. Windows build and its tests under Wine.
 windows_dll=
-if [ "${MAVUKEY_WINDOWS:-0}" = 1 ]; then
+if [ "${MAVUKEY_WINDOWS:-$([ "${MAVUKEY_QUICK:-0}" = 1 ] && echo 0 || echo 1)}" = 1 ]; then
     step "Windows build (build-windows)"
     windows_start=$SECONDS
     bash scripts/windows.sh build

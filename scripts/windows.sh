@@ -17,16 +17,6 @@ build=${WINDOWS_BUILD_DIR:-build-windows}
 what=${1:-all}
 jobs=$(nproc)
 
-do_build() {
-    bash scripts/deps.sh --windows
-    if [ -z "${JAVA_HOME:-}" ] && [ -d /usr/lib/jvm/java-17-openjdk-amd64 ]; then
-        export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
-    fi
-    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        >/dev/null
-    cmake --build "$build"
-}
-
 wine_server() {
     if [ -x /usr/lib/wine/wineserver64 ]; then
         echo /usr/lib/wine/wineserver64
@@ -35,21 +25,45 @@ wine_server() {
     fi
 }
 
-do_test() {
+# The private prefix (created on first use) and the settings of every Wine run.
+wine_environment() {
     export WINEPREFIX=$root/$build/wine
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEARCH=win64
-    local server
     server=$(wine_server)
-    local wine=/usr/lib/wine/wine64
+    wine=/usr/lib/wine/wine64
     [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "-- creating the Wine prefix $WINEPREFIX"
+        mkdir -p "$root/$build"
         "$wine" wineboot --init >/dev/null 2>&1 || true
         "$server" -w
     fi
+}
+
+do_build() {
+    bash scripts/deps.sh --windows
+    if [ -z "${JAVA_HOME:-}" ] && [ -d /usr/lib/jvm/java-17-openjdk-amd64 ]; then
+        export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
+    fi
+    # The build runs the tool once (its manual page) through Wine: in the private prefix too.
+    wine_environment
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        >/dev/null
+    cmake --build "$build"
+}
+
+do_test() {
+    wine_environment
+    # A server left running on this private prefix (an interrupted run) is ended first.
+    "$server" -k 2>/dev/null || true
+    "$server" -w 2>/dev/null || true
     "$server" -p
+    # Wine's own background processes (services, devices) start with the first program and
+    # live as long as the server: started here with nothing of CTest's open, so that no test's
+    # output pipe stays held by them.
+    "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     # Stop this prefix's server whatever happens below.
     trap '"$server" -k 2>/dev/null || true; "$server" -w 2>/dev/null || true' EXIT
     local status=0

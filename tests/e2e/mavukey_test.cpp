@@ -45,21 +45,6 @@ MATCHER_P(ContainsPattern, pattern, std::string("contains the pattern ") + patte
     return std::regex_search(std::string(arg), std::regex(pattern, std::regex::extended));
 }
 
-// The console text of a run: Windows writes its line ends as CR LF, which the expected
-// texts spell as LF.
-std::string ConsoleText(std::string text) {
-#if defined(_WIN32)
-    std::string lines;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            lines += text[i];
-        }
-    }
-    text = lines;
-#endif
-    return text;
-}
-
 // Every test has its own folder and simulator state file (the default box set: port USB with
 // the boxes 4-1234567 (type 3, counter 5) and 8-2345678 (type 6, counter 300), port LPT1 with
 // 1-3456789 (type 1, counter 0)).
@@ -85,8 +70,8 @@ class MavukeyTest : public ::testing::Test {
         options.errFile = Path("err.txt");
         Result result;
         result.code = mvtest::RunProgram(MAVUKEY_TOOL, args, options);
-        result.out = ConsoleText(ReadFile(dir_ / "out.txt"));
-        result.err = ConsoleText(ReadFile(dir_ / "err.txt"));
+        result.out = mvtest::LineFeedText(ReadFile(dir_ / "out.txt"));
+        result.err = mvtest::LineFeedText(ReadFile(dir_ / "err.txt"));
         return result;
     }
 

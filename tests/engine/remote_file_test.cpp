@@ -201,7 +201,7 @@ TEST_F(RemoteFileTest, TextModeLineEndsReadBackToTheSameRecords) {
         ASSERT_NE(converted.find("\r\r\n\r\r\n"), std::string::npos) << "an empty line";
         WriteWhole(path_, converted);
         TestFile file;
-        file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+        file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         EXPECT_NO_THROW(file.Read(RemoteFile::kKindContext));
         EXPECT_EQ(file.Records(), records);
         EXPECT_EQ(ReadMemory(converted, RemoteFile::kKindContext), records);

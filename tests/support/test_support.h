@@ -35,3 +35,23 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options);
 
 }  // namespace mvtest
+
+namespace mvtest {
+
+// A console program's run: its exit code and what it wrote, line ends as LF (a Windows
+// console program writes CR LF).
+struct ConsoleRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` in `folder` with the environment changes of `options` (its
+// folder and output files are set here: out.txt and err.txt in `folder`).
+ConsoleRun RunConsoleProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& folder, RunOptions options);
+
+// `text` with every CR LF as LF.
+std::string LineFeedText(const std::string& text);
+
+}  // namespace mvtest
