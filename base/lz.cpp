@@ -1,5 +1,6 @@
 #include "base/lz.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -554,7 +555,12 @@ LzExpandBufVar::LzExpandBufVar(unsigned symbolBits, unsigned dictionaryBits)
       symbolsWritten_(0),
       pending_(0),
       pendingBits_(0),
-      overflowed_(false) {}
+      overflowed_(false) {
+    if (symbolBits == 8) {
+        start_ = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{dictionarySize_} + 1);
+        length_ = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{dictionarySize_} + 1);
+    }
+}
 
 bool LzExpandBufVar::PutSymbol(std::uint32_t symbol) {
     if (symbolsWritten_ == maxSymbols_) {
@@ -582,6 +588,9 @@ std::uint64_t LzExpandBufVar::Expand(std::uint8_t* output, std::uint64_t capacit
     overflowed_ = false;
     StartInput(input, inputLength);
     LzExpandBufBase::Init();
+    if (symbolBits_ == 8) {
+        return ExpandBytes(input, inputLength);
+    }
 
     // Run with this class's GetCode and PutSymbol, on local state (stores into the output
     // bytes may alias anything, so members would be reloaded after every one of them).
@@ -714,6 +723,146 @@ std::uint64_t LzExpandBufVar::Expand(std::uint8_t* output, std::uint64_t capacit
     symbolsWritten_ = maxSymbols_ - room;
     overflowed_ = stopped;
     return symbolsWritten_ * S / 8;
+}
+
+std::uint64_t LzExpandBufVar::ExpandBytes(const std::uint8_t* input, std::uint64_t inputLength) {
+    // The general loop's steps, with strings taken from the output: the string of an entry
+    // made while decoding code t is the string of code t - 1 followed by the first symbol of
+    // the string of code t, which the output holds side by side. Entries below D never change;
+    // entry D, rewritten at every step once the dictionary is full, is read only as the
+    // previous code's string, which the output holds too, except when it was rewritten with
+    // itself as its prefix: the general loop then walks a circle and refuses the string.
+    const std::uint32_t F = firstCode_;
+    const std::uint32_t D = dictionarySize_;
+    std::uint32_t* const start = start_.get();
+    std::uint32_t* const length = length_.get();
+    std::uint32_t next = F;
+    std::uint32_t k = 1;
+    std::uint32_t c = 2;
+    const std::uint8_t* in = input;
+    const std::uint8_t* const inEnd = input + inputLength;
+    std::uint64_t inBits = 0;
+    std::uint32_t inCount = 0;
+    std::uint8_t* const out = output_;
+    std::uint64_t pos = 0;                   // bytes written
+    const std::uint64_t room = maxSymbols_;  // = capacity for S = 8
+    bool circular = false;                   // entry D has itself as its prefix
+
+    const auto getCode = [&](std::uint32_t& code) {
+        while (inCount < 24 && in != inEnd) {
+            inBits |= std::uint64_t{*in++} << inCount;
+            inCount += 8;
+        }
+        if (inCount < 1) {
+            return false;
+        }
+        std::uint32_t width = 8;
+        std::uint32_t base = 0;
+        if ((inBits & 1) != 0) {
+            while (next >= F + c) {
+                c <<= 1;
+                ++k;
+            }
+            width = k;
+            base = F;
+        }
+        if (inCount < 1 + width) {
+            inCount = 0;
+            return false;
+        }
+        code = base + static_cast<std::uint32_t>((inBits >> 1) & ((1u << width) - 1));
+        inBits >>= 1 + width;
+        inCount -= 1 + width;
+        return true;
+    };
+
+    std::uint32_t x = 0;
+    std::uint32_t previous = 0;
+    std::uint32_t firstSymbol = 0;
+    std::uint64_t previousStart = 0;
+    std::uint32_t previousLength = 0;
+    bool stopped = false;
+    if (getCode(x)) {
+        if (x >= next) {
+            RaiseBadCode(x, next);
+        }
+        firstSymbol = x;
+        previous = x;
+        previousLength = 1;
+        if (room == 0) {
+            stopped = true;
+        } else {
+            out[pos++] = static_cast<std::uint8_t>(x);
+        }
+    }
+    while (!stopped && getCode(x)) {
+        if (x > next) {
+            RaiseBadCode(x, next);
+        }
+        const std::uint32_t code = x;
+        const std::uint64_t here = pos;
+        std::uint64_t size = 0;
+        if (x == next) {
+            // The previous string and its own first symbol.
+            if (previous == D && circular) {
+                RaiseStringTooLong(code);
+            }
+            size = std::uint64_t{previousLength} + 1;
+            if (size > D) {
+                RaiseStringTooLong(code);
+            }
+            const std::uint64_t count = std::min<std::uint64_t>(size, room - pos);
+            const std::uint64_t copied = std::min<std::uint64_t>(count, previousLength);
+            std::memcpy(out + pos, out + previousStart, copied);
+            if (count > copied) {
+                out[pos + copied] = static_cast<std::uint8_t>(firstSymbol);
+            }
+            pos += count;
+        } else if (x < F) {
+            size = 1;
+            firstSymbol = x;
+            if (pos < room) {
+                out[pos++] = static_cast<std::uint8_t>(x);
+            }
+        } else {
+            size = length[x];
+            if (size > D) {
+                RaiseStringTooLong(code);
+            }
+            const std::uint64_t count = std::min<std::uint64_t>(size, room - pos);
+            std::memcpy(out + pos, out + start[x], count);
+            firstSymbol = out[start[x]];
+            pos += count;
+        }
+        // The new entry: the previous string and this string's first symbol, which lie side
+        // by side in the output.
+        if (next == D) {
+            circular = previous == D;
+        }
+        start[next] = static_cast<std::uint32_t>(previousStart);
+        length[next] = previousLength + 1;
+        if (next < D) {
+            ++next;
+        }
+        previous = code;
+        previousStart = here;
+        previousLength = static_cast<std::uint32_t>(size);
+        if (pos - here < size) {
+            stopped = true;  // the output is full and symbols are left
+        }
+    }
+
+    next_ = next;
+    previous_ = previous;
+    firstSymbol_ = firstSymbol;
+    stackTop_ = 0;
+    codeBits_ = k;
+    capacity_ = c;
+    inPos_ = in;
+    outPos_ = out + pos;
+    symbolsWritten_ = pos;
+    overflowed_ = stopped;
+    return pos;
 }
 
 }  // namespace mvb

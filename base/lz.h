@@ -224,6 +224,15 @@ class LzExpandBufVar final : public LzExpandBufBase {
     bool PutSymbol(std::uint32_t symbol) override;
 
   private:
+    // Expand for S = 8, where symbols are bytes: a dictionary entry's string is a stretch of
+    // the output written before, so it is copied from there instead of being walked back
+    // through the prefix table. The same results and errors as the general loop.
+    std::uint64_t ExpandBytes(const std::uint8_t* input, std::uint64_t inputLength);
+
+    // For ExpandBytes, D + 1 entries each: where the entry's string starts in the output and
+    // how long it is.
+    std::unique_ptr<std::uint32_t[]> start_;
+    std::unique_ptr<std::uint32_t[]> length_;
     std::uint8_t* output_;
     std::uint8_t* outPos_;
     std::uint8_t* outEnd_;

@@ -90,7 +90,7 @@ void RemoteFile::SetRecordCount(std::int32_t count) {
     record_count_ = count;
 }
 
-void RemoteFile::CheckRecord(std::int32_t, const std::vector<std::uint8_t>&) const {}
+void RemoteFile::CheckReadRecord(int, std::int32_t, const std::vector<std::uint8_t>&) const {}
 
 void RemoteFile::Emit(const char* data, std::size_t size, bool to_file) {
     if (to_file) {
@@ -254,7 +254,7 @@ void RemoteFile::AddReadRecord(ByteSpan block, int kind, bool binary, std::uint3
         ThrowReadError(error, location);
     }
     try {
-        CheckRecord(record_count_, record);
+        CheckReadRecord(kind, record_count_, record);
     } catch (const mvb::Exception& error) {
         ThrowReadError(error, location);
     }

@@ -92,7 +92,7 @@ class RemoteFile : private mvb::SeqReadFile {
     // memory text; afterwards the records are the decoded records and the record count their
     // number. A header that names another kind, or a further section after the contents, ends
     // the reading quietly with the records read so far. A corrupt block, or a record that the
-    // content class refuses (CheckRecord), raises zys::Exception 1031, 1035, 1036 or 1114
+    // content class refuses (CheckReadRecord), raises zys::Exception 1031, 1035, 1036 or 1114
     // whose location names the file (or "(mem)") and the line (for an error of a whole block,
     // its last line); the records read before it stay.
     void Read(int kind);
@@ -127,11 +127,12 @@ class RemoteFile : private mvb::SeqReadFile {
     // RecordSlot, SetRecordCount), so that what a content class derives from the records can
     // tell that it is out of date.
     std::uint64_t GetRecordsVersion() const { return records_version_; }
-    // Called by Read for each record as it is read, before it joins the records (`index` is
-    // the place it takes). A content class checks here what it needs of every record; an
+    // Called by Read(kind) for each record as it is read, before it joins the records (`index`
+    // is the place it takes). A content class checks here what it needs of every record; an
     // mvb::Exception raised here refuses the file: Read raises it again as a zys::Exception
     // located at the record's line. The container accepts every record.
-    virtual void CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const;
+    virtual void CheckReadRecord(int kind, std::int32_t index,
+                                 const std::vector<std::uint8_t>& record) const;
     // Set by the content class before the first WriteRecord of a writing.
     void SetHeaderPending() { header_pending_ = true; }
 

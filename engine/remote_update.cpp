@@ -285,8 +285,11 @@ Text RemoteUpdate::GetHeaderText() const {
     return Text(kUpdateGuid) + "}\r\nSpecification=MAVU-KEY Remote Programming Update File";
 }
 
-void RemoteUpdate::CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const {
-    CheckHead(record, index);
+void RemoteUpdate::CheckReadRecord(int kind, std::int32_t index,
+                                   const std::vector<std::uint8_t>& record) const {
+    if (kind == kKindUpdate) {
+        CheckHead(record, index);
+    }
 }
 
 std::size_t RemoteUpdate::SlotOf(std::uint64_t key) const {

@@ -59,10 +59,11 @@ class RemoteUpdate : public RemoteFile {
     bool ExecuteSection(std::int32_t index, Box& box);
 
   protected:
-    // A section shorter than its 8-byte head (also an empty record) raises mvb::Exception 1031
-    // naming the section, so that Read refuses the whole file before any box is searched for
-    // or programmed.
-    void CheckRecord(std::int32_t index, const std::vector<std::uint8_t>& record) const override;
+    // Reading an update file (kKindUpdate): a section shorter than its 8-byte head (also an
+    // empty record) raises mvb::Exception 1031 naming the section, so that Read refuses the
+    // whole file before any box is searched for or programmed.
+    void CheckReadRecord(int kind, std::int32_t index,
+                         const std::vector<std::uint8_t>& record) const override;
 
   private:
     // A slot of the section index: a section's serial number and mask as one key, the first

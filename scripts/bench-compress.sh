@@ -15,7 +15,8 @@
 #
 # Each run is made REPEAT times (default 11), in rotating order, each time on a fresh copy of
 # the files; every figure is the median. Lines "ratio NAME VALUE GOAL" give ours / ncompress,
-# time per record, whole run and coding alone (below 1: ours is faster).
+# time per record of the whole runs (below 1: ours is faster); the coding-alone figures are
+# shown beside them as estimates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-release}
@@ -33,6 +34,11 @@ cmake --build "$build" --target bench_codec bench_codec_files >/dev/null
 bench="$build/bench/codec/bench_codec"
 tool="$(pwd)/$build/bench/codec/bench_codec_files"
 
+# In memory (tmpfs) where there is one: the file work is the same on both sides either way,
+# but a disk's varies more from run to run.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=/dev/shm
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-records="$work/records,$count"
@@ -107,7 +113,10 @@ per_record() {
 }
 
 echo "Time per 2000-byte record (us), medians of $repeat runs over $count different records"
-echo "of each kind; \"coding\" takes off the file work (our tool's copy mode on the same files)."
+echo "of each kind. \"coding\" takes the file work (our tool's copy mode on the same files) off"
+echo "both sides: a difference of medians of separate runs, so an estimate that moves with the"
+echo "machine's load; the ratio lines are those of the whole runs. Random records do not pack:"
+echo "ours stores them as they are, so expanding them is a copy."
 printf '%-8s %-7s | %9s %9s %6s | %9s %9s %6s | %s\n' input op "ours" "ncompress" ratio \
     "ours" "ncompress" ratio "file work"
 printf '%-8s %-7s | %26s | %26s |\n' "" "" "whole run per record" "coding per record"
@@ -138,7 +147,6 @@ for kind in $kinds; do
         printf '%-8s %-7s | %9s %9s %6s | %9s %9s %6s | %s\n' "$kind" "$op" "$ours" "$nc" \
             "$whole" "$ours_c" "$nc_c" "$coding" "$files"
         echo "ratio codec_$op/ncompress/$kind $whole <=1.00" >>"$work/ratios"
-        echo "ratio codec_${op}_coding/ncompress/$kind $coding <=1.00" >>"$work/ratios"
     done
 done
 cat "$work/ratios"

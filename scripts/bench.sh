@@ -19,7 +19,8 @@
 #      bench_state_file in interleaved rounds of one run: once in the temporary folder (on its
 #      disk, where the sync of each change dominates) and once in /dev/shm when there is one
 #      (the store's own cost without the disk's);
-#   3. codec: LZ packing and expansion (S = 8) and the base-32 text form of a 2000-byte record.
+#   3. codec: EncodeBlock against its five trial packings, DecodeBlock against its expansion,
+#      heap allocations per record, and the LZ codec against ncompress (pack and expand).
 #
 # Each engine and codec figure is the median of REPETITIONS runs (default 5). BUILD_DIR names
 # the build folder (default build-release, configured as a Release build with scripts/build.sh
@@ -37,7 +38,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mavukey-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if ! cmake --build "$build" --target bench_jni bench_engine bench_state_file bench_codec >"$work/build.log" 2>&1; then
+if ! cmake --build "$build" --target bench_jni bench_engine bench_state_file bench_codec bench_codec_files >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     exit 1
 fi
@@ -114,24 +115,27 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     echo
 fi
 
-run "$build/bench/codec/bench_codec" "$work/codec.csv" \
-    --benchmark_filter='^(pack/library/S8|expand/S8|encode_to_text|decode_from_text)/' "$@"
-echo "Codec on a 2000-byte record (MB/s of record bytes; random bytes do not pack)"
-awk -F, '{
-             n = split($1, p, "/"); input = p[n]
-             op = p[1]
-             sub(/^pack$/, "LZ pack S8", op); sub(/^expand$/, "LZ expand S8", op)
-             sub(/^encode_to_text$/, "block to text", op); sub(/^decode_from_text$/, "text to block", op)
-             if ($4 != "") v[op "," input] = sprintf("%.1f", $4 / 1e6)
-             ops[op] = 1
-         }
-         function show(x) { return x == "" ? "-" : x }
-         END {
-             printf "  %-28s %10s %10s %10s\n", "operation", "random", "context", "text"
-             n = split("LZ pack S8|LZ expand S8|block to text|text to block", rows, "|")
-             for (i = 1; i <= n; ++i) {
-                 if (!(rows[i] in ops)) continue
-                 printf "  %-28s %10s %10s %10s\n", rows[i], show(v[rows[i] ",random"]), \
-                        show(v[rows[i] ",context"]), show(v[rows[i] ",text"])
+# Codec: interleaved ratios from bench_codec --ratios, and the codec against ncompress with the
+# same file work (scripts/bench-compress.sh) when compress is installed.
+# show_ratios FILE: "ratio NAME VALUE GOAL" / "allocations NAME VALUE GOAL" lines as a table.
+show_ratios() {
+    awk '$1 == "ratio" || $1 == "allocations" {
+             goal = $4; value = $3; verdict = "-"
+             if (value != "n/a") {
+                 g = goal; sub(/^<=/, "", g)
+                 verdict = (value + 0 <= g + 0) ? "ok" : "OVER"
              }
-         }' "$work/codec.csv"
+             printf "  %-52s %8s %8s %5s\n", $2, value, goal, verdict
+         }' "$1"
+}
+"$build/bench/codec/bench_codec" --ratios="${CODEC_ROUNDS:-41}" >"$work/codec.txt" 2>&1
+echo "Codec: 256 different 2000-byte records per kind, medians of interleaved rounds"
+printf '  %-52s %8s %8s %5s\n' "figure" "value" "goal" ""
+show_ratios "$work/codec.txt"
+if command -v compress >/dev/null; then
+    BUILD_DIR=$build bash scripts/bench-compress.sh >"$work/compress.txt" 2>&1 || true
+    echo "Codec against ncompress (time per record, ours / ncompress; same file work)"
+    show_ratios "$work/compress.txt"
+else
+    echo "Codec against ncompress: compress missing (Debian package ncompress)"
+fi

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/runtime.h"
+#include "runtime/runtime_choice.h"
 
 namespace mavukey {
 namespace {
@@ -17,13 +18,14 @@ constexpr std::uint32_t kLocal = 1;
 }  // namespace
 
 std::string RuntimeDescription() {
-    const char* runtime = std::getenv("MAVUKEY_RUNTIME");
-    if (runtime != nullptr && *runtime != 0 && std::strcmp(runtime, "simulator") != 0) {
-        return std::string("the box runtime library ") + runtime;
+    const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
+    const zyrt::RuntimeChoice choice = zyrt::ResolveRuntimeChoice(
+        zyrt::RuntimeSettings{}, zyrt::EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+    if (choice.kind == zyrt::RuntimeChoice::Kind::kLibrary) {
+        return "the box runtime library " + choice.library;
     }
-    const char* file = std::getenv("MAVUKEY_SIM_FILE");
-    if (file != nullptr && *file != 0) {
-        return std::string("the box simulator on the state file ") + file;
+    if (!choice.simFile.empty()) {
+        return "the box simulator on the state file " + choice.simFile;
     }
     return "the box simulator on its built-in default box set";
 }

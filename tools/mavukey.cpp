@@ -40,6 +40,14 @@ std::optional<std::string> CommandError(CLI::App& app, int argc, char** argv) {
             asks =
                 asks || name == "-h" || name == "--help" || name == "--version" || name == "--man";
             const CLI::Option* option = level->get_option_no_throw(name);
+            // Short flags given together ("-ab") are each the command's own.
+            bool known_shorts = name.size() > 2 && name[1] != '-';
+            for (std::size_t k = 1; known_shorts && k < name.size(); ++k) {
+                known_shorts = level->get_option_no_throw(std::string("-") + name[k]) != nullptr;
+            }
+            if (option == nullptr && !known_shorts && !asks) {
+                return path + ": unknown option '" + name + "'";
+            }
             if (option != nullptr && option->get_type_size_max() != 0 &&
                 arg.find('=') == std::string::npos) {
                 ++i;  // the option's value
@@ -123,8 +131,14 @@ int Run(int argc, char** argv) {
     mavukey::AddUpdateCommand(app, exit_code);
     mavukey::AddDecodeCommand(app, exit_code);
     mavukey::AddBoxesCommand(app, exit_code);
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("mavukey: ") + e.what() + "\nRun mavukey --help for more information.\n";
+    // A parser error names the command it concerns ("mavukey decode: file is required").
+    app.failure_message([](const CLI::App* top, const CLI::Error& e) {
+        std::string path = "mavukey";
+        for (const CLI::App* level = top; !level->get_subcommands().empty();) {
+            level = level->get_subcommands().front();
+            path += " " + level->get_name();
+        }
+        return path + ": " + e.what() + "\nRun " + path + " --help for more information.\n";
     });
 
     bool man_only = false;

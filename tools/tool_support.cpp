@@ -9,12 +9,15 @@ namespace mavukey {
 
 std::string EnvironmentHelp(Reads reads) {
     const std::string runtime =
-        "  MAVUKEY_RUNTIME   the box runtime library to bind (its path), or \"simulator\";\n"
-        "                    unset: the built-in box simulator. Java programs choose it with\n"
-        "                    the system property com.mavu.runtime.\n";
+        "  MAVUKEY_RUNTIME      the box runtime library to bind (its path), or \"simulator\";\n"
+        "                       unset: the built-in box simulator. Java programs choose it\n"
+        "                       with the system property com.mavu.runtime.\n"
+        "  MAVUKEY_RUNTIME_EXT  the extension runtime's library, when not the one\n"
+        "                       MAVUKEY_RUNTIME names.\n";
     const std::string sim_file =
-        "  MAVUKEY_SIM_FILE  the simulator's state file; unset: the built-in default box set.\n"
-        "                    Java programs name it with the system property com.mavu.simfile.\n";
+        "  MAVUKEY_SIM_FILE     the simulator's state file; unset: the built-in default box\n"
+        "                       set. Java programs name it with the system property\n"
+        "                       com.mavu.simfile.\n";
     switch (reads) {
         case Reads::kRuntime:
             return "Environment:\n" + runtime + sim_file;

@@ -456,7 +456,7 @@ int RunRatios(int rounds) {
         };
         std::printf("ratio EncodeBlock/five_trial_packings/%s %.3f <=1.15\n", in.c_str(),
                     MedianRatio(rounds, encode, fiveTrials));
-        std::printf("allocations EncodeBlock_per_record/%s %.3f 0\n", in.c_str(),
+        std::printf("allocations heap_allocations_per_record/EncodeBlock/%s %.3f 0\n", in.c_str(),
                     AllocationsPerRecord(encode, input.records.size()));
 
         // Decoding against expanding the same packed blocks (records stored unpacked have
@@ -496,7 +496,7 @@ int RunRatios(int rounds) {
             }
         };
         decodeAll();
-        std::printf("allocations DecodeBlock_per_record/%s %.3f 0\n", in.c_str(),
+        std::printf("allocations heap_allocations_per_record/DecodeBlock/%s %.3f 0\n", in.c_str(),
                     AllocationsPerRecord(decodeAll, input.blocks.size()));
         benchmark::DoNotOptimize(sink);
     }

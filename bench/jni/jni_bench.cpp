@@ -97,7 +97,8 @@ class InstantRuntime final : public zyrt::Runtime {
     uint32_t ZybQueryStatus2(uint32_t, uint32_t, void*, uint32_t) override { return 0; }
     uint32_t ZybQueryInfo2(uint32_t, uint32_t, void*, uint32_t) override { return 0; }
     uint32_t ZybEnumPorts2(uint32_t, uint32_t, char* text, uint32_t size) override {
-        std::snprintf(text, size, "USB|LPT1");
+        static constexpr char kPorts[] = "USB|LPT1";
+        std::memcpy(text, kPorts, std::min<std::size_t>(size, sizeof kPorts));
         return 1;
     }
     uint32_t ZybEnumServers2(uint32_t, char*, uint32_t) override { return 0; }
@@ -132,6 +133,15 @@ class InstantRuntime final : public zyrt::Runtime {
 };
 
 InstantRuntime g_runtime;
+
+// The runtime as the references call it: through a pointer the compiler cannot see through,
+// so that a reference pays the virtual call a native pays and no operation is inlined into it
+// (and folded with its constant arguments).
+zyrt::Runtime& Rt() {
+    zyrt::Runtime* runtime = &g_runtime;
+    benchmark::DoNotOptimize(runtime);
+    return *runtime;
+}
 
 void Die(const char* what) {
     std::fprintf(stderr, "bench_jni: %s\n", what);
@@ -318,7 +328,7 @@ PageArrays PageIn(JNIEnv* env, jobject page, ZYBEXTMEM& m) {
 
 jlong BaselineQueryEntryBoxData(JNIEnv* env) {
     ZYBBOXDATA d{};
-    const int32_t r = g_runtime.ZybQueryEntry2(5, 0, &d, sizeof d);
+    const int32_t r = Rt().ZybQueryEntry2(5, 0, &d, sizeof d);
     BoxDataOut(env, g_objects.data, d);
     return r;
 }
@@ -327,9 +337,8 @@ jint BaselineListPort(JNIEnv* env) {
     const Ids& i = g_ids;
     ZYBBOXLIST in{};
     uint32_t r = 0;
-    WithPortChars(env, g_objects.port, [&](const char* port) {
-        r = g_runtime.ZybListPort2(1, 0, port, &in, sizeof in);
-    });
+    WithPortChars(env, g_objects.port,
+                  [&](const char* port) { r = Rt().ZybListPort2(1, 0, port, &in, sizeof in); });
     jobject list = g_objects.list;
     env->SetLongField(list, i.l_ctrl, in.flCtrl);
     env->SetShortField(list, i.l_count, static_cast<jshort>(in.cBox));
@@ -351,9 +360,8 @@ jlong BaselineListBoxData(JNIEnv* env) {
     const ZYBSERIAL s = SerialIn(env, g_objects.serial);
     ZYBBOXDATA d{};
     int32_t r = 0;
-    WithPortChars(env, g_objects.port, [&](const char* port) {
-        r = g_runtime.ZybListBox2(1, 0, port, &s, &d, sizeof d);
-    });
+    WithPortChars(env, g_objects.port,
+                  [&](const char* port) { r = Rt().ZybListBox2(1, 0, port, &s, &d, sizeof d); });
     BoxDataOut(env, g_objects.data, d);
     return r;
 }
@@ -363,9 +371,8 @@ jlong BaselineListBoxConfig(JNIEnv* env) {
     const ZYBSERIAL s = SerialIn(env, g_objects.serial);
     ZYBBOXCONFIG c{};
     int32_t r = 0;
-    WithPortChars(env, g_objects.port, [&](const char* port) {
-        r = g_runtime.ZybListBox2(1, 0x10, port, &s, &c, sizeof c);
-    });
+    WithPortChars(env, g_objects.port,
+                  [&](const char* port) { r = Rt().ZybListBox2(1, 0x10, port, &s, &c, sizeof c); });
     jobject config = g_objects.config;
     env->SetLongField(config, i.c_ctrl, c.flCtrl);
     env->SetShortField(config, i.c_version, static_cast<jshort>(c.usVersion));
@@ -394,7 +401,7 @@ jlong BaselineListBoxExtMem(JNIEnv* env) {
         port[k] = static_cast<char>(units[k]);  // the ASCII port name of the measurements
     }
     port[n] = 0;
-    const int32_t r = g_runtime.ZybListBox2(1, 0x20, port, &s, &m, sizeof m);
+    const int32_t r = Rt().ZybListBox2(1, 0x20, port, &s, &m, sizeof m);
     jobject page = g_objects.page;
     env->SetShortField(page, i.m_ctrl, static_cast<jshort>(m.fsCtrl));
     env->SetShortField(page, i.m_page, m.iPage);
@@ -415,7 +422,7 @@ jint BaselineProgramExtMem(JNIEnv* env) {
     env->DeleteLocalRef(a.data);
     uint32_t r = 0;
     WithPortChars(env, g_objects.port,
-                  [&](const char* port) { r = g_runtime.ZybProgram2(1, 0xB0, port, &s, &m); });
+                  [&](const char* port) { r = Rt().ZybProgram2(1, 0xB0, port, &s, &m); });
     return static_cast<jint>(r);
 }
 
@@ -431,7 +438,7 @@ jint BaselineSelect(JNIEnv* env) {
     const jsize length = env->GetArrayLength(init);
     env->GetByteArrayRegion(init, 0, std::min<jsize>(length, 26),
                             reinterpret_cast<jbyte*>(x.abInit));
-    const uint32_t r = g_runtime.ZybSelect2(1, 0x10, 0, &x);
+    const uint32_t r = Rt().ZybSelect2(1, 0x10, 0, &x);
     env->SetLongField(select, i.x_ctrl, x.flCtrl);
     env->SetLongField(select, i.x_cache, x.ulCacheId);
     env->SetLongField(select, i.x_crc, x.ulCrc);
@@ -467,7 +474,7 @@ jint BaselineEnumPorts(JNIEnv* env) {
     if (env->ExceptionCheck()) {
         return 0;
     }
-    const uint32_t r = g_runtime.ZybEnumPorts2(0, 0, buffer, 256);
+    const uint32_t r = Rt().ZybEnumPorts2(0, 0, buffer, 256);
     jstring text = env->NewStringUTF(buffer);
     jobject returned = env->CallObjectMethod(sb, i.b_append, text);
     if (env->ExceptionCheck()) {
@@ -491,7 +498,7 @@ jint BaselineCrypt(JNIEnv* env, jbyteArray bytes) {
     const jsize n = env->GetArrayLength(bytes);        // the count the runtime is given
     jbyte* elements = env->GetByteArrayElements(bytes, nullptr);
     uint32_t out = 0;
-    const uint32_t r = g_runtime.ZybCrypt2(5, 0, elements, &a, static_cast<uint32_t>(n), &out);
+    const uint32_t r = Rt().ZybCrypt2(5, 0, elements, &a, static_cast<uint32_t>(n), &out);
     env->ReleaseByteArrayElements(bytes, elements, 0);
     env->DeleteLocalRef(gap);
     env->SetIntField(g_objects.result, i.p_value, static_cast<jint>(out));

@@ -536,6 +536,68 @@ TEST(LzCodec, GenericRunAgreesWithTheBufferCoders) {
     }
 }
 
+// Streams of random codes that fill the dictionary and go on past it, where entry D is
+// rewritten at every step, may name it again and again (the previous string and its own first
+// symbol) and may make it its own prefix: the buffer expander (with its own loop for S = 8)
+// gives the generic run's bytes or its error, with a roomy and with a tight output.
+TEST(LzCodec, FullDictionaryAgreesWithTheGenericRun) {
+    std::mt19937 rng(21);
+    int refused = 0;
+    int expanded = 0;
+    for (int i = 0; i < 90; ++i) {
+        const unsigned s = (i % 3 == 0) ? 5 : 8;
+        const std::uint32_t f = 1u << s;
+        const std::uint32_t d = 1u << (kDictionaryBits + 1);
+        std::vector<std::pair<std::uint32_t, unsigned>> fields;
+        std::uint32_t next = f;
+        std::uint32_t k = 1;
+        std::uint32_t c = 2;
+        const int pastFull = static_cast<int>(rng() % 60);
+        const int codes = static_cast<int>(d - f) + 1 + pastFull;
+        for (int t = 0; t < codes; ++t) {
+            const unsigned pick = rng() % 10;
+            if (t == 0 || pick < 3) {
+                fields.push_back({(rng() % f) << 1, 1 + s});  // a literal
+            } else {
+                while (next >= f + c) {
+                    c <<= 1;
+                    ++k;
+                }
+                const std::uint32_t code = pick < 6 ? next : f + rng() % (next - f + 1);
+                fields.push_back({((code - f) << 1) | 1, 1 + k});
+            }
+            if (t > 0 && next < d) {
+                ++next;
+            }
+        }
+        const Bytes stream = Stream(fields);
+        for (std::size_t capacity : {std::size_t{65536}, std::size_t{3000}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "stream " << i << " S " << s << " capacity " << capacity);
+            SymbolListExpander reference(s, (8 * capacity + s - 1) / s);
+            std::string referenceError;
+            std::string error;
+            Bytes expected;
+            Bytes actual;
+            try {
+                expected = reference.ExpandAll(stream);
+            } catch (const mvb::Exception& e) {
+                referenceError = e.GetArgument(1);
+            }
+            try {
+                actual = Expand(s, stream, capacity);
+            } catch (const mvb::Exception& e) {
+                error = e.GetArgument(1);
+            }
+            ASSERT_EQ(error, referenceError);
+            ASSERT_EQ(actual, expected);
+            (error.empty() ? expanded : refused) += 1;
+        }
+    }
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(expanded, 10);
+}
+
 TEST(LzCodec, RefusesParametersOutsideTheFormat) {
     EXPECT_THROW(mvb::LzPackBufVar(0, 11, 3), std::invalid_argument);
     EXPECT_THROW(mvb::LzPackBufVar(9, 11, 3), std::invalid_argument);

@@ -579,6 +579,40 @@ TEST_F(RemoteUpdateTest, IndexedSearchFindsWhatTheScanFinds) {
     }
 }
 
+// A file of thousands of sections whose serial numbers differ only in a few high or low bits
+// (the keys crowd together in the index): every box finds its own first section, a later
+// section for the same box is never taken, and boxes without a section find none.
+TEST_F(RemoteUpdateTest, IndexedSearchOnALargeFile) {
+    constexpr std::uint32_t kBoxes = 3000;
+    const auto serial_of = [](std::uint32_t i) { return (i << 20) | (i & 0xF); };
+    std::vector<Bytes> sections;
+    for (std::uint32_t i = 0; i < kBoxes; ++i) {
+        sections.push_back(Section(static_cast<std::uint8_t>(i % 3), serial_of(i), 5));
+    }
+    // Second sections for every seventh box, with another counter, after all the first ones.
+    for (std::uint32_t i = 0; i < kBoxes; i += 7) {
+        sections.push_back(Section(static_cast<std::uint8_t>(i % 3), serial_of(i), 6));
+    }
+    TestUpdate update;
+    update.SetSections(sections);
+    for (std::uint32_t i = 0; i < kBoxes + 50; ++i) {
+        const bool listed = i < kBoxes;
+        for (const std::uint32_t counter : {5u, 6u}) {
+            MemoryPort::StoredBox stored;
+            stored.serial = ZYBSERIAL{serial_of(i), static_cast<std::uint16_t>(i % 3), 0};
+            stored.config = Config(3, counter);
+            stored.data = Data(3, {kEntry0});
+            MemoryPort port;
+            port.Add(stored);
+            ReportingBox box;
+            box.Attach(&port, 0);
+            const std::int32_t expected =
+                listed && counter == 5 ? static_cast<std::int32_t>(i) : -1;
+            ASSERT_EQ(update.FindSection(box, 0, false), expected) << i << " counter " << counter;
+        }
+    }
+}
+
 // The index follows the sections: set anew, they are searched anew.
 TEST_F(RemoteUpdateTest, SearchFollowsSectionsSetAnew) {
     MakeBox(3, 4, 5);

@@ -74,5 +74,51 @@ TEST_F(TextCutTest, EveryNativeCutsJavaTextsInModifiedUtf8AtACharacterBoundary) 
     }
 }
 
+// The natives that hand a port String to the runtime without a buffer of their own pass it
+// whole, as the virtual machine encodes it: "\u00dcSB" reaches the runtime as the same bytes
+// in every native, long or not.
+TEST_F(TextCutTest, NativesWithoutABufferPassThePortWhole) {
+    struct Native {
+        const char* name;
+        const char* op;
+        std::function<void(JNIEnv*, jstring)> call;
+    } natives[] = {
+        {"ZybListPort2", "ZybListPort2",
+         [](JNIEnv* e, jstring s) {
+             Java_com_mavu_ZyJavaApi_ZybListPort2(e, nullptr, 1, 0, s, NewRecord(e, "ZYBBOXLIST"));
+         }},
+        {"ZybQueryPort2", "ZybQueryPort2",
+         [](JNIEnv* e, jstring s) {
+             Java_com_mavu_ZyJavaApi_ZybQueryPort2(e, nullptr, 1, 0, s, NewRecord(e, "ZYBPORT"));
+         }},
+        {"ZybSetPort2", "ZybSetPort2",
+         [](JNIEnv* e, jstring s) {
+             Java_com_mavu_ZyJavaApi_ZybSetPort2(e, nullptr, 1, 0, s, NewBytes(e, 2, 7), 2);
+         }},
+        {"ZybListBox2 configuration", "ZybListBox2",
+         [](JNIEnv* e, jstring s) {
+             Java_com_mavu_ZyJavaApi_ZybListBox2__JJJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBBOXCONFIG_2(
+                 e, nullptr, 1, 0, 0, s, NewRecord(e, "ZYBSERIAL"), NewRecord(e, "ZYBBOXCONFIG"));
+         }},
+        {"ZybProgram2 ext. memory", "ZybProgram2",
+         [](JNIEnv* e, jstring s) {
+             Java_com_mavu_ZyJavaApi_ZybProgram2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
+                 e, nullptr, 1, 0, s, NewRecord(e, "ZYBSERIAL"), NewRecord(e, "ZYBEXTMEM"));
+         }},
+    };
+    for (const Native& native : natives) {
+        for (const TextCutCase& c : TextCutCases(300)) {
+            SCOPED_TRACE(std::string(native.name) + ": " + c.name);
+            LocalFrame frame(env);
+            fake.Reset();
+            fake.SetDefault(native.op, FakeResponse{}.Result(0));
+            jstring s = NewJavaString(env, c.text);
+            native.call(env, s);
+            ASSERT_FALSE(env->ExceptionCheck());
+            EXPECT_EQ(OnlyCall(native.op).Text(2), VmUtf8(env, s));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace jnitest
