@@ -4,6 +4,7 @@
 
 #include "runtime/runtime_choice.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "runtime/runtime.h"
 #include "runtime/sim/state_file.h"
 #include "sim_test_util.h"
+#include "test_support.h"
 
 namespace zyrt {
 namespace {
@@ -134,27 +136,22 @@ TEST(RuntimeChoice, HostSettingsComeBeforeTheEnvironment) {
     }
 }
 
-// Runs body in a child process (whose first runtime call makes the choice: a death-test child,
-// forked on Linux, the test program started anew on Windows) with standard error captured; the
-// child exits with 0 when body returned true and standard error held exactly `stderrText` (or,
-// when it ends in ": ", one line that starts with it: the system's reason follows).
-template <typename F>
-[[noreturn]] void ChildCase(const std::string& stderrText, F body) {
-    testing::internal::CaptureStderr();
-    const bool ok = body();
-    const std::string printed = testing::internal::GetCapturedStderr();
-    const bool prefix = stderrText.size() >= 2 && stderrText.substr(stderrText.size() - 2) == ": ";
-    const bool matches =
-        prefix ? printed.rfind(stderrText, 0) == 0 && printed.find('\n') == printed.size() - 1
-               : printed == stderrText;
-    if (!matches)
-        std::fprintf(stdout, "standard error was: [%s]\n", printed.c_str());
-    std::fflush(stdout);
-    std::_Exit(ok && matches ? 0 : 1);
+// Standard error of a child: exactly `expected`, or, when that ends in ": ", one line that
+// starts with it (the system's reason follows). Line ends count as LF (Windows writes CR LF).
+MATCHER_P(IsTheStandardError, expected, "standard error is \"" + std::string(expected) + "\"") {
+    const std::string printed = mvtest::LineFeedText(arg);
+    const std::string text(expected);
+    const bool prefix = text.size() >= 2 && text.substr(text.size() - 2) == ": ";
+    return prefix ? printed.rfind(text, 0) == 0 && printed.find('\n') == printed.size() - 1
+                  : printed == text;
 }
 
-#define EXPECT_IN_CHILD(stderrText, body) \
-    EXPECT_EXIT(ChildCase((stderrText), (body)), ::testing::ExitedWithCode(0), "")
+// Runs body in a child process whose first runtime call makes the choice (a death-test child:
+// forked on Linux, the test program started anew on Windows): body must return true and the
+// child's standard error must be `stderrText` (as IsTheStandardError reads it).
+#define EXPECT_IN_CHILD(stderrText, body)                                   \
+    EXPECT_EXIT(std::_Exit((body)() ? 0 : 1), ::testing::ExitedWithCode(0), \
+                IsTheStandardError(std::string(stderrText)))
 
 TEST(RuntimeChoiceDeathTest, NothingChosenSaysSoOnceOnStandardError) {
     EXPECT_IN_CHILD(UnchosenSimulatorNotice() + "\n", [] {
