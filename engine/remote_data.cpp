@@ -23,9 +23,9 @@ constexpr unsigned kChildSlots = 3;
 constexpr std::uint8_t kPackedFlag = 0x40;
 constexpr std::size_t kExpansionArea = 65536;
 
-// Slicing by 8: table k gives the CRC contribution of a byte followed by k zero bytes, so that
-// eight bytes take eight independent look-ups instead of a chain of eight dependent ones.
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+// Slicing by 16: table k gives the CRC contribution of a byte followed by k zero bytes, so
+// that sixteen bytes take sixteen independent look-ups instead of a chain of dependent ones.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 16>;
 constexpr CrcTables MakeCrcTables() {
     CrcTables tables{};
     for (unsigned i = 0; i < 256; ++i) {
@@ -118,11 +118,13 @@ std::uint16_t Crc16Arc(ByteSpan data, std::uint16_t crc) {
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
     const auto& t = kCrcTables;
-    for (; n >= 8; p += 8, n -= 8) {
+    for (; n >= 16; p += 16, n -= 16) {
         const std::uint32_t low = static_cast<std::uint32_t>(p[0] ^ (crc & 0xFF));
         const std::uint32_t high = static_cast<std::uint32_t>(p[1] ^ (crc >> 8));
-        crc = static_cast<std::uint16_t>(t[7][low] ^ t[6][high] ^ t[5][p[2]] ^ t[4][p[3]] ^
-                                         t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        crc = static_cast<std::uint16_t>(t[15][low] ^ t[14][high] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                                         t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
+                                         t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+                                         t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
     }
     for (; n > 0; ++p, --n) {
         crc = CrcStep(crc, *p);

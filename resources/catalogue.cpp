@@ -58,7 +58,9 @@ constexpr CatalogueEntry kEntries[] = {
     {2024, "missing specification"},
     {2025, "specification is ambiguous: %1"},
     {2205, "the update section needs programming counter %1, the box has %2"},
-    {2206, "entry %1 does not hold what the update expects: check byte %2, entry data %3"},
+    {2206,
+     "entry %1 does not hold what the update expects (check byte %2, entry data %3): the "
+     "entry changed after the update was made, or the update was applied already"},
     {51200, "port"},
     {51201, "box"},
     {51202, "entry"},

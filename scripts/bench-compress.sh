@@ -13,14 +13,14 @@
 # sides, it leaves the coding alone. /usr/bin/uncompress is gzip's shell script on Debian
 # (gzip -d); ncompress's own decoder is compress -d.
 #
-# Each run is made REPEAT times (default 11), in rotating order, each time on a fresh copy of
-# the files; every figure is the median. Lines "ratio NAME VALUE GOAL" give ours / ncompress,
-# time per record of the whole runs (below 1: ours is faster); the coding-alone figures are
-# shown beside them as estimates.
+# Each run is made REPEAT times (default 15), in rounds of one run per side in rotating order,
+# each time on a fresh copy of the files; times are medians. Lines "ratio NAME VALUE GOAL" give
+# ours / ncompress, time per record of the whole runs, as the median of the rounds' ratios
+# (below 1: ours is faster); the coding-alone figures are shown beside them as estimates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-release}
-repeat=${REPEAT:-11}
+repeat=${REPEAT:-15}
 count=${COUNT:-1000}
 bash scripts/deps.sh --bench
 if ! command -v compress >/dev/null; then
@@ -142,8 +142,14 @@ for kind in $kinds; do
         ours=$(per_record ours)
         nc=$(per_record ncompress)
         files=$(per_record files)
-        read -r whole coding ours_c nc_c < <(awk -v a="$ours" -v b="$nc" -v f="$files" \
-            'BEGIN { printf "%.2f %.2f %.2f %.2f\n", a / b, (a - f) / (b - f), a - f, b - f }')
+        # The ratio: the median of the runs' own ratios (the runs of one round ran side by side,
+        # so they met the same load), each run less its side's median start-up.
+        whole=$(paste "$work/t-ours" "$work/t-ncompress" |
+            awk -v so="$(median <"$work/s-ours")" -v sn="$(median <"$work/s-ncompress")" \
+                '{ print ($1 - so) / ($2 - sn) }' | median)
+        whole=$(awk -v r="$whole" 'BEGIN { printf "%.2f", r }')
+        read -r coding ours_c nc_c < <(awk -v a="$ours" -v b="$nc" -v f="$files" \
+            'BEGIN { printf "%.2f %.2f %.2f\n", (a - f) / (b - f), a - f, b - f }')
         printf '%-8s %-7s | %9s %9s %6s | %9s %9s %6s | %s\n' "$kind" "$op" "$ours" "$nc" \
             "$whole" "$ours_c" "$nc_c" "$coding" "$files"
         echo "ratio codec_$op/ncompress/$kind $whole <=1.00" >>"$work/ratios"

@@ -63,9 +63,10 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
                             std::chrono::milliseconds wait);
 
 // The bytes of the regular file at path from `offset` to its end, at most maxBytes (kTooLarge
-// beyond); "" when the file does not exist or is shorter.
+// beyond); "" when the file does not exist or is shorter. size: the file's size when it was
+// opened (0 when it does not exist).
 std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBytes,
-                         std::chrono::milliseconds wait);
+                         std::chrono::milliseconds wait, std::uint64_t& size);
 
 // Replaces the text of path atomically: the text goes to a temporary file in the same folder,
 // which is synced and renamed over path (a sharing violation of a reader on Windows retried for

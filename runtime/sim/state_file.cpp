@@ -113,13 +113,20 @@ bool StateFile::Refresh(SimState& state) {
             if (loaded_) {
                 const auto now = platform::IdentityOf(target_);
                 if (now && *now == base_) {
-                    Replay(state, platform::ReadFileFrom(journalPath_, journalEnd_,
-                                                         kMaxJournalBytes, lockWait_));
-                    // The journal read belongs to the file still there: nothing was folded
-                    // into a new file while it was read.
-                    const auto after = platform::IdentityOf(target_);
-                    if (after && *after == base_)
-                        return false;
+                    uint64_t journalSize = 0;
+                    const std::string added = platform::ReadFileFrom(
+                        journalPath_, journalEnd_, kMaxJournalBytes, lockWait_, journalSize);
+                    // A journal shorter than what was applied was removed or cut by hand
+                    // (then the state is the file's and what the journal holds now).
+                    // So was one where a whole line that cannot follow the last one applied
+                    // stands after it.
+                    if (journalSize >= journalEnd_ && Replay(state, added)) {
+                        // The journal read belongs to the file still there: nothing was
+                        // written back into a new file while it was read.
+                        const auto after = platform::IdentityOf(target_);
+                        if (after && *after == base_)
+                            return false;
+                    }
                 }
                 loaded_ = false;
             }
@@ -159,7 +166,9 @@ void StateFile::Reload(SimState& state) {
     epoch_ = EpochOf(identity);
     journalEnd_ = 0;
     sequence_ = 0;
-    Replay(state, platform::ReadFileFrom(journalPath_, 0, kMaxJournalBytes, lockWait_));
+    uint64_t journalSize = 0;
+    Replay(state,
+           platform::ReadFileFrom(journalPath_, 0, kMaxJournalBytes, lockWait_, journalSize));
     const auto after = platform::IdentityOf(target_);
     if (!after || *after != identity)
         return;
@@ -168,17 +177,20 @@ void StateFile::Reload(SimState& state) {
     loaded_ = true;
 }
 
-void StateFile::Replay(SimState& state, const std::string& text) {
+bool StateFile::Replay(SimState& state, const std::string& text) {
     size_t pos = 0;
     for (;;) {
         const size_t end = text.find('\n', pos);
         if (end == std::string::npos)
-            return;  // nothing more, or a line being written (or torn)
+            return true;  // nothing more, or a line being written (or torn)
         uint64_t epoch = 0, sequence = 0;
         std::string_view part;
-        if (!SplitLine(std::string_view(text).substr(pos, end - pos), epoch, sequence, part) ||
-            epoch != epoch_ || sequence != sequence_ + 1)
-            return;  // a torn line, or lines of another version of the file: the end
+        if (!SplitLine(std::string_view(text).substr(pos, end - pos), epoch, sequence, part))
+            return false;  // a whole line that no writer wrote here
+        if (epoch != epoch_)
+            return true;  // lines of another version of the file: the end
+        if (sequence != sequence_ + 1)
+            return false;
         StatePart change;
         try {
             change = ParseStatePart(std::string(part));
@@ -210,8 +222,12 @@ void StateFile::Update(SimState& state, const Change& change) {
     try {
         platform::AppendFile journal(journalPath_);
         // Whatever follows the lines read is a torn line of a writer that died, or lines of an
-        // older version of the file.
-        if (journal.Size() != journalEnd_)
+        // older version of the file. (Only a hand can cut the journal under the lock.)
+        const uint64_t size = journal.Size();
+        if (size < journalEnd_)
+            throw StoreError(StoreError::Kind::kOther,
+                             journalPath_ + ": cut while locked; the change was not made");
+        if (size != journalEnd_)
             journal.Truncate(journalEnd_);
         const size_t half = line.size() / 2;
         journal.Append(line.data(), half);
@@ -270,14 +286,14 @@ void StateFile::Replace(const std::string& path, const SimState& state) {
     StateFile file(path);
     try {
         platform::StateLock lock(file.target_, file.lockWait_);
-        // The journal first: a replace that dies half-way leaves the old file without the
-        // changes that were to be replaced anyway, never old changes on the new file.
+        // The file first: from then on the journal's lines belong to another version and
+        // are ignored, so readers see the old state or the new, and a replace that dies
+        // before the journal is emptied leaves the new state.
+        platform::ReplaceFileAtomically(file.target_, FormatState(state), {}, file.lockWait_);
         if (platform::IdentityOf(file.journalPath_)) {
             platform::AppendFile journal(file.journalPath_);
             journal.Truncate(0);
-            journal.Sync();
         }
-        platform::ReplaceFileAtomically(file.target_, FormatState(state), {}, file.lockWait_);
     } catch (const StoreError& e) {
         throw StateError(e.what());
     }

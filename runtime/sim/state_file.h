@@ -75,8 +75,10 @@ class StateFile {
 
   private:
     void Reload(SimState& state);
-    // Applies the complete, valid journal lines of text (read from journalEnd_) to state.
-    void Replay(SimState& state, const std::string& text);
+    // Applies the whole, valid journal lines of text (read from journalEnd_) to state, up to a
+    // torn line or one of another version. False when a whole line stands there that cannot
+    // follow the last one applied (the journal was cut and written anew).
+    bool Replay(SimState& state, const std::string& text);
     void FoldLocked(const SimState& state);
 
     std::string path_;

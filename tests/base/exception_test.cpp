@@ -83,7 +83,9 @@ TEST(LoadText, CatalogueEntries) {
         {2025, "specification is ambiguous: %1"},
         {1200, "port not found%1"},
         {1233, "limit counter would become %1, outside 0 to 1048575"},
-        {2206, "entry %1 does not hold what the update expects: check byte %2, entry data %3"},
+        {2206,
+         "entry %1 does not hold what the update expects (check byte %2, entry data %3): the "
+         "entry changed after the update was made, or the update was applied already"},
         {51200, "port"},
         {51201, "box"},
         {51202, "entry"},
@@ -167,7 +169,8 @@ TEST(Exception, CompositionShapes) {
         // No control byte reaches a message: arguments and location show them as \xHH.
         {2206, "2", "\x03", "4", "port USB, box 1",
          "mavuKJni64, port USB, box 1: error MV2206 - entry 2 does not hold what the update "
-         "expects: check byte \\x03, entry data 4."},
+         "expects (check byte \\x03, entry data 4): the entry changed after the update was made, "
+         "or the update was applied already."},
         {1555, "a\tb\x7F", "\n", "", "port U\x1BSB",
          "mavuKJni64, port U\\x1BSB: fatal error MV1555 - Undocumented/internal (1555, "
          "a\\x09b\\x7F, "

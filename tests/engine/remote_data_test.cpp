@@ -93,8 +93,8 @@ std::uint8_t KindOf(const Bytes& record) {
     return record.empty() ? zys::kContextKind : static_cast<std::uint8_t>(record[0] & 0x80);
 }
 
-// The table-driven CRC, eight bytes at a time and the rest one by one, against the bitwise
-// definition at every length around the eight-byte steps and from every alignment.
+// The table-driven CRC, sixteen bytes at a time and the rest one by one, against the bitwise
+// definition at every length around the sixteen-byte steps and from every alignment.
 TEST(Crc16Arc, AgreesWithTheBitwiseDefinition) {
     std::mt19937 rng(11);
     Bytes data(64 + 8);

@@ -57,6 +57,14 @@ check_jar() {
     if readelf -S "$list/native/linux-x86_64/libmavuKJni64.so" | grep -q '\.debug_info'; then
         fail "the jar's native carries debug information"
     fi
+    # The Windows DLL, exactly when the build was given one (MAVUKEY_WINDOWS_DLL).
+    local dll=$list/native/windows-x86_64/mavuKJni64.dll
+    if [ -n "${MAVUKEY_WINDOWS_DLL:-}" ]; then
+        cmp -s "$dll" "$MAVUKEY_WINDOWS_DLL" ||
+            fail "the jar's native/windows-x86_64/mavuKJni64.dll is not $MAVUKEY_WINDOWS_DLL"
+    elif [ -e "$dll" ]; then
+        fail "the jar carries a Windows DLL though the build was given none"
+    fi
     echo "jar: $size bytes, native $(stat -c %s "$list/native/linux-x86_64/libmavuKJni64.so") bytes"
     rm -rf "$list"
 }

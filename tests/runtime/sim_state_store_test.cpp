@@ -273,10 +273,19 @@ TEST(StateStore, AFileEditedByHandLeavesTheJournalBehind) {
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
     ASSERT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
-    // A state-file replace (mavukey sim init) empties the journal first.
+    // A state-file replace (mavukey sim init) empties the journal.
     StateFile::Replace(path, DefaultState());
     EXPECT_EQ(ReadText(path + ".journal"), "");
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
+    // A journal removed by hand takes its changes along, also for a simulator that read them,
+    // and the next change starts it anew.
+    ASSERT_EQ(StepCounter(), 1u);
+    ASSERT_EQ(StepCounter(), 1u);
+    ASSERT_EQ(CounterIn(ReadStateFile(path)), 102u);
+    std::filesystem::remove(path + ".journal");
+    EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
+    ASSERT_EQ(StepCounter(), 1u);
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
 }
 
 // The checksum of a journal line as docs/simulator.md describes it: FNV-1a (64 bits) over the

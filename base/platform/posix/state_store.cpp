@@ -209,9 +209,16 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
 }
 
 std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBytes,
-                         std::chrono::milliseconds) {
+                         std::chrono::milliseconds, std::uint64_t& size) {
+    size = 0;
     Fd fd(OpenRegular(path));
     if (fd.Get() < 0)
+        return {};
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        Fail(path, "cannot examine", errno);
+    size = static_cast<std::uint64_t>(info.st_size);
+    if (size < offset)
         return {};
     return ReadBounded(fd.Get(), offset, maxBytes, path);
 }

@@ -264,7 +264,8 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
 }
 
 std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBytes,
-                         std::chrono::milliseconds wait) {
+                         std::chrono::milliseconds wait, std::uint64_t& size) {
+    size = 0;
     RefuseFolder(path);
     DWORD error = 0;
     Handle handle(OpenForReading(path, wait, error));
@@ -277,6 +278,12 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
         Fail(path, "cannot open", error);
     }
     RequireRegular(handle.Get(), path);
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle.Get(), &length))
+        Fail(path, "cannot examine", GetLastError());
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    if (size < offset)
+        return {};
     return ReadBounded(handle.Get(), offset, maxBytes, path);
 }
 

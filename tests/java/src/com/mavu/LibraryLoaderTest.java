@@ -197,6 +197,55 @@ class LibraryLoaderTest {
         assertEquals("linux-x86_64", LibraryLoader.platformFolder());
     }
 
+    /** The classes jar with `library` packed as native/windows-x86_64/mavuKJni64.dll. */
+    private String jarWithWindowsCopy(Path library) throws Exception {
+        Path jar = tmp.resolve("windows.jar");
+        try (var in = new java.util.zip.ZipInputStream(
+                     Files.newInputStream(Path.of(property("mavukey.classes.jar"))));
+                var out = new java.util.zip.ZipOutputStream(Files.newOutputStream(jar))) {
+            for (var entry = in.getNextEntry(); entry != null; entry = in.getNextEntry()) {
+                out.putNextEntry(new java.util.zip.ZipEntry(entry.getName()));
+                in.transferTo(out);
+                out.closeEntry();
+            }
+            out.putNextEntry(new java.util.zip.ZipEntry("native/windows-x86_64/mavuKJni64.dll"));
+            out.write(Files.readAllBytes(library));
+            out.closeEntry();
+        }
+        return jar.toString();
+    }
+
+    @Test
+    void windowsCopyIsPickedByOsNameAndKeptInTheCache() throws Exception {
+        // On Windows a loaded DLL cannot be deleted: the copy goes to a cache folder named by
+        // its hash and stays. Played here with os.name set and the Linux library in the DLL's
+        // place (the loader does not look inside).
+        Path library = Path.of(property("mavukey.library.file"));
+        String jar = jarWithWindowsCopy(library);
+        String cache = emptyFolder("cache");
+        List<String> options = List.of("-Dos.name=Windows 10", "-Dcom.mavu.tmpdir=" + cache,
+                "-Djava.library.path=" + emptyFolder("none"));
+        Path kept = Path.of(cache, "native-" + LibraryLoader.hashOf(Files.readAllBytes(library)),
+                "mavuKJni64.dll");
+        String expected = "loaded: " + VERSION + " from packed in the jar "
+                + "(/native/windows-x86_64/mavuKJni64.dll), extracted to " + kept
+                + " (kept in the cache)";
+        assertEquals(expected, output(startWith(jar, options)));
+        assertTrue(Files.isRegularFile(kept), "the loaded copy stays: " + kept);
+        long modified = Files.getLastModifiedTime(kept).toMillis();
+        Files.setLastModifiedTime(kept, java.nio.file.attribute.FileTime.fromMillis(modified - 60000));
+        assertEquals(expected, output(startWith(jar, options)), "the next JVM uses the same copy");
+        assertEquals(modified - 60000, Files.getLastModifiedTime(kept).toMillis(), "not rewritten");
+        try (var files = Files.list(kept.getParent())) {
+            assertEquals(1, files.count());
+        }
+        // A jar without a copy for the platform says so, then tries java.library.path.
+        String out = output(startWith(property("mavukey.classes.jar"), options));
+        assertTrue(out.startsWith("refused: mavuKJni64: cannot load the native library; tried the "
+                + "copy packed in the jar at /native/windows-x86_64/mavuKJni64.dll (not in the "
+                + "jar); java.library.path="), out);
+    }
+
     @Test
     void cachedCopyIsNamedByItsHashKeptAndMendedWhenDamaged() throws Exception {
         // The Windows way (a loaded DLL cannot be deleted), checked here on the Linux library.
