@@ -3,7 +3,8 @@
 # machine pays nothing, and a user who is not root is stopped only when something is missing
 # (the message names the packages and the command that installs them).
 #
-#   scripts/deps.sh [GROUP...]     GROUP: --build --tests --bench --fuzz --all (default --all)
+#   scripts/deps.sh [GROUP...]     GROUP: --build --tests --bench --fuzz --windows --all
+#                                  (default --all)
 #
 #   --build   building the library, mavukey.jar and mavukey (what the demo needs)
 #   --tests   the test suite: GoogleTest, JUnit 5, clang with its sanitizer runtimes (the ASan,
@@ -11,7 +12,10 @@
 #             Google Benchmark (the suite compiles the benchmarks so that they keep building)
 #   --bench   running the benchmarks: Google Benchmark, ncompress (the codec's comparison)
 #   --fuzz    the fuzz targets: clang and its sanitizer runtimes
-#   --all     all of the above
+#   --windows the Windows build (scripts/windows.sh): the mingw-w64 cross-compilers (POSIX
+#             threads), windres and objdump of its binutils, Wine to run the tests, and what it
+#             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, jni.h)
+#   --all     all of the above but --windows
 #
 # Each group lists its packages once below; a new group (a cross build's toolchain, say) is
 # one more array and one more case.
@@ -23,9 +27,12 @@ test_packages=(googletest libgtest-dev libgmock-dev junit5 clang libclang-rt-14-
     unzip libbenchmark-dev)
 bench_packages=(libbenchmark-dev ncompress)
 fuzz_packages=(clang libclang-rt-14-dev)
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64 googletest nlohmann-json3-dev
+    libcli11-dev openjdk-17-jdk-headless)
 
 usage() {
-    sed -n '2,16s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,21s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
@@ -37,6 +44,7 @@ for group in "$@"; do
     --tests) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
     --bench) wanted+=("${build_packages[@]}" "${bench_packages[@]}") ;;
     --fuzz) wanted+=("${build_packages[@]}" "${fuzz_packages[@]}") ;;
+    --windows) wanted+=("${windows_packages[@]}") ;;
     --all)
         wanted+=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
             "${fuzz_packages[@]}")

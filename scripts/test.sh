@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #
+#   0. the Windows x64 build (build-windows/: mavuKJni64.dll, mavukey.exe, the tests),
+#      cross-compiled with mingw-w64, and its tests under Wine (scripts/windows.sh); the DLL
+#      goes into the jar of the normal build (MAVUKEY_WINDOWS_DLL);
 #   1. the normal build (build/) and all its tests (C++, JNI harness, Java);
 #   1b. the Release build (build-release, the one the benchmarks use) and its tests;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer by clang
@@ -12,7 +15,8 @@
 #
 # Fails on any test failure, any sanitizer report, and any "WARNING in native method" or
 # "FATAL ERROR" of -Xcheck:jni, even where a test's own exit code would not show it.
-# MAVUKEY_QUICK=1 runs only step 1. BUILD_DIR names the folder of step 1 (default build).
+# MAVUKEY_QUICK=1 runs only step 1 (MAVUKEY_WINDOWS=1 adds step 0). MAVUKEY_WINDOWS=0 skips
+# step 0. BUILD_DIR names the folder of step 1 (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,9 +57,21 @@ run_ctest() {
     fi
 }
 
+# 0. Windows build and its tests under Wine.
+windows_dll=
+if [ "${MAVUKEY_WINDOWS:-$([ "${MAVUKEY_QUICK:-0}" = 1 ] && echo 0 || echo 1)}" = 1 ]; then
+    step "Windows build (build-windows)"
+    windows_start=$SECONDS
+    bash scripts/windows.sh build
+    windows_dll=$root/build-windows/bridge/mavuKJni64.dll
+    step "tests of build-windows under Wine"
+    bash scripts/windows.sh test
+    echo "-- Windows stage: $((SECONDS - windows_start))s"
+fi
+
 # 1. Normal build.
 step "normal build (${BUILD_DIR:-build})"
-bash scripts/build.sh
+bash scripts/build.sh -DMAVUKEY_WINDOWS_DLL="$windows_dll"
 step "tests of ${BUILD_DIR:-build}"
 run_ctest "${BUILD_DIR:-build}"
 if [ "${MAVUKEY_QUICK:-0}" = 1 ]; then

@@ -117,6 +117,9 @@ int Run(int argc, char** argv) {
     CLI::App app{"mavukey: MavuKey boxes, the box simulator and remote programming files",
                  "mavukey"};
     app.require_subcommand(1);
+    // Options are "--name" on every system: a path that starts with '/' is a path, also on
+    // Windows (where CLI11 would otherwise take "/name" for an option).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("mavukey ") + mvr::VersionNumberText());
     std::string man_file;
     app.add_option("--man", man_file, "Write the manual page to FILE (- for standard output)")

@@ -8,6 +8,7 @@
 
 #include "base/exception.h"
 #include "base/platform/clock.h"
+#include "test_support.h"
 
 namespace {
 
@@ -198,10 +199,11 @@ TEST_F(DateTimeTest, NowIsAUtcMomentWithItsBias) {
     EXPECT_TRUE(init.GetStartTime().HasFileTime());
 }
 
+#if !defined(_WIN32)
 // The process's own rules from a POSIX TZ string (no time-zone database needed); in a child,
 // as the offset is determined once per process.
 bool ProcessRulesCase() {
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    mvtest::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     mvb::ResetTimeZoneOffset();
     DateTime summer(At(2024, 7, 1, 12, 0, 0), mvb::kBiasUnknown);
     DateTime winter(At(2024, 1, 1, 12, 0, 0), mvb::kBiasUnknown);
@@ -211,5 +213,12 @@ bool ProcessRulesCase() {
 TEST(DateTimeDeathTest, ProcessTimeZoneRules) {
     EXPECT_EXIT(std::_Exit(ProcessRulesCase() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
+
+#else
+// Windows takes the rules from GetTimeZoneInformation, not from TZ (tests/win32 checks them).
+TEST(DateTime, ProcessRulesFromTzAreLinuxOnly) {
+    GTEST_SKIP() << "TZ does not set the time zone of a Windows process";
+}
+#endif
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "base/file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/file_impl.h"
+#if !defined(_WIN32)
 #include "base/platform/file_errors.h"
-#include "base/platform/posix/file_impl_posix.h"
+#endif
+#include "test_support.h"
 
 namespace {
 
@@ -29,10 +36,9 @@ using mvb::FileException;
 class TempFolder {
   public:
     TempFolder() {
-        fs::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/file_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "file_");
+        if (pattern.empty()) {
+            throw std::runtime_error("no temporary folder");
         }
         path_ = pattern;
     }
@@ -47,6 +53,18 @@ class TempFolder {
   private:
     std::string path_;
 };
+
+// How a message shows `path`: its display form, which on Linux is the path itself (an absolute
+// path starts with a slash) and on Windows the full path relative to the current folder.
+std::string Shown(const std::string& path) {
+#if defined(_WIN32)
+    mvb::FileString full(path.c_str());
+    full.MakeFullPath();
+    return full.GetDisplayName(0, mvb::FileString::kRelative | mvb::FileString::kNoQuotes);
+#else
+    return path;
+#endif
+}
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -119,7 +137,8 @@ TEST_F(FileTest, OpenErrorsCarryCodeSystemErrorAndMessage) {
             EXPECT_EQ(error.GetSystemError(), test.systemError);
             std::string text = test.text;
             if (const std::size_t at = text.find("%s"); at != std::string::npos) {
-                text.replace(at, 2, path);
+                // The system's errors show the display form, File's own checks the name as given.
+                text.replace(at, 2, test.systemError != 0 ? Shown(path) : path);
             }
             EXPECT_EQ(MessageText(error), text);
         }
@@ -132,9 +151,16 @@ TEST_F(FileTest, OpenErrorsCarryCodeSystemErrorAndMessage) {
 }
 
 TEST_F(FileTest, ReadOnlyFileIsAccessDeniedForWriting) {
+#if defined(_WIN32)
+    if (mvtest::RunsUnderWine()) {
+        GTEST_SKIP() << "Wine keeps the read-only attribute as file permissions, which do not "
+                        "bind root";
+    }
+#else
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";
     }
+#endif
     const std::string path = folder_ / "ro.txt";
     WriteText(path, "x");
     fs::permissions(path, fs::perms::owner_read);
@@ -145,7 +171,7 @@ TEST_F(FileTest, ReadOnlyFileIsAccessDeniedForWriting) {
     } catch (const FileException& error) {
         EXPECT_EQ(error.GetCode(), 1013);
         EXPECT_EQ(error.GetSystemError(), 5u);
-        EXPECT_EQ(MessageText(error), "access to " + path + " denied.");
+        EXPECT_EQ(MessageText(error), "access to " + Shown(path) + " denied.");
     }
 }
 
@@ -206,7 +232,7 @@ TEST_F(FileTest, SharingConflictsAreLocked) {
         } catch (const FileException& error) {
             EXPECT_EQ(error.GetCode(), 1022);
             EXPECT_EQ(error.GetSystemError(), 32u);
-            EXPECT_EQ(MessageText(error), "file " + path + " is locked.");
+            EXPECT_EQ(MessageText(error), "file " + Shown(path) + " is locked.");
         }
         // Once the holder closes, the same open works.
         holder.Close();
@@ -288,6 +314,27 @@ TEST_F(FileTest, EveryOpenOfTheFileTakesPart) {
     EXPECT_NO_THROW(otherWriter.Open(0x800));
 }
 
+// The child side of SharingHoldsBetweenProcesses: the test program runs this test alone with
+// MVB_CHILD_OPEN_PATH and MVB_CHILD_OPEN_MODE set (a new process on Linux and on Windows alike);
+// it exits 0 when the open works, 1 on a sharing violation, 2 on any other error.
+TEST(FileChildProcess, OpensTheFileItsParentNames) {
+    const char* path = std::getenv("MVB_CHILD_OPEN_PATH");
+    const char* mode = std::getenv("MVB_CHILD_OPEN_MODE");
+    if (path == nullptr || mode == nullptr) {
+        GTEST_SKIP() << "the child of SharingHoldsBetweenProcesses";
+    }
+    int status = 3;
+    try {
+        File opener(path);
+        opener.Open(static_cast<std::uint32_t>(std::strtoul(mode, nullptr, 16)));
+        status = 0;
+    } catch (const FileException& error) {
+        status = error.GetCode() == 1022 ? 1 : 2;
+    } catch (...) {
+    }
+    std::_Exit(status);
+}
+
 // The same rule between processes: a child process opens while this one holds the file.
 TEST_F(FileTest, SharingHoldsBetweenProcesses) {
     const std::string path = folder_ / "processes.txt";
@@ -300,24 +347,15 @@ TEST_F(FileTest, SharingHoldsBetweenProcesses) {
         SCOPED_TRACE(testing::Message() << std::hex << test.holder << " then " << test.opener);
         File holder(path.c_str());
         holder.Open(test.holder);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int status = 3;
-            try {
-                File opener(path.c_str());
-                opener.Open(test.opener);
-                status = 0;
-            } catch (const FileException& error) {
-                status = error.GetCode() == 1022 ? 1 : 2;
-            } catch (...) {
-            }
-            _exit(status);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), test.locked ? 1 : 0);
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%x", test.opener);
+        mvtest::RunOptions options;
+        options.setEnv = {{"MVB_CHILD_OPEN_PATH", path}, {"MVB_CHILD_OPEN_MODE", mode}};
+        const int status =
+            mvtest::RunProgram(mvb::FileString::GetProgramPath().c_str(),
+                               {"--gtest_filter=FileChildProcess.OpensTheFileItsParentNames"},
+                               options);
+        EXPECT_EQ(status, test.locked ? 1 : 0);
     }
 }
 
@@ -450,6 +488,7 @@ TEST_F(FileTest, DriveErrorsNameTheDrive) {
 // ---------------------------------------------------------------------------------------------
 // The operating system's errors in Windows numbering.
 
+#if !defined(_WIN32)
 TEST(FileErrors, ErrnoBecomesTheWindowsNumber) {
     TempFolder folder;
     using mvb::platform::FileOperation;
@@ -492,6 +531,13 @@ TEST(FileErrors, ErrnoBecomesTheWindowsNumber) {
 
 // Every Windows error of the two tables gives its catalogue code; the drive errors (second
 // table) name the drive in their messages.
+#else
+// On Windows the system gives the Windows numbers itself (tests/win32 checks real ones).
+TEST(FileErrors, ErrnoMappingIsLinuxOnly) {
+    GTEST_SKIP() << "no errno mapping on Windows";
+}
+#endif
+
 TEST(FileErrors, WindowsErrorTables) {
     const struct {
         std::uint64_t systemError;
@@ -709,10 +755,11 @@ TEST_F(FileTest, FlushOpensWhatIsClosedAndReportsNothing) {
 // ---------------------------------------------------------------------------------------------
 // The platform implementation directly: create, close failures, times.
 
+#if !defined(_WIN32)
 TEST_F(FileTest, FailingCloseIsReportedByCloseAndIgnoredByTheDestructor) {
     const std::string path = folder_ / "close.txt";
     {
-        mvb::FileImplPosix impl;
+        mvb::SystemFileImpl impl;
         impl.Open(path.c_str(), 0x203);
         ASSERT_EQ(::close(impl.GetDescriptor()), 0);  // the descriptor goes behind its back
         try {
@@ -726,26 +773,33 @@ TEST_F(FileTest, FailingCloseIsReportedByCloseAndIgnoredByTheDestructor) {
         EXPECT_FALSE(impl.IsOpen());
         EXPECT_NO_THROW(impl.Close());
     }
-    auto destroyed = std::make_unique<mvb::FileImplPosix>();
+    auto destroyed = std::make_unique<mvb::SystemFileImpl>();
     destroyed->Open(path.c_str(), 0x3);
     ASSERT_EQ(::close(destroyed->GetDescriptor()), 0);
     EXPECT_NO_THROW(destroyed.reset());
 }
+#else
+// Closing the descriptor behind the implementation's back has no safe Windows counterpart
+// (a closed handle's number is reused at once).
+TEST(FileImpl, FailingCloseBehindItsBackIsLinuxOnly) {
+    GTEST_SKIP() << "needs a POSIX descriptor";
+}
+#endif
 
 TEST_F(FileTest, CreateMakesANewFileOrEmptiesAnExistingOne) {
     const std::string path = folder_ / "created.txt";
     {
-        mvb::FileImplPosix impl;
+        mvb::SystemFileImpl impl;
         impl.Create(path.c_str(), 0x3);
         impl.Write("abc", 3);
     }
     EXPECT_EQ(ReadText(path), "abc");
     {
-        mvb::FileImplPosix impl;
+        mvb::SystemFileImpl impl;
         impl.Create(path.c_str(), 0x1);  // write access is added to empty it
         EXPECT_EQ(impl.GetSize(), 0u);
     }
-    mvb::FileImplPosix impl;
+    mvb::SystemFileImpl impl;
     try {
         impl.Create((folder_ / "nodir/x.txt").c_str(), 0x3);
         FAIL() << "no exception";
@@ -762,7 +816,7 @@ TEST_F(FileTest, CreateMakesANewFileOrEmptiesAnExistingOne) {
 
 TEST_F(FileTest, TimesAreLibraryTimes) {
     const std::string path = folder_ / "times.txt";
-    mvb::FileImplPosix impl;
+    mvb::SystemFileImpl impl;
     impl.Open(path.c_str(), 0x203);
     // 2024-01-02 03:04:05 UTC as seconds since 2000-01-01.
     const std::uint32_t when = 1704164645u - 946684800u;
@@ -780,8 +834,10 @@ TEST_F(FileTest, TimesAreLibraryTimes) {
     EXPECT_EQ(write, when + 60);
 
     // Before 2000 is outside the library's range.
-    const timespec old[2] = {{100, 0}, {100, 0}};
-    ASSERT_EQ(futimens(impl.GetDescriptor(), old), 0);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30);
+    impl.Close();
+    fs::last_write_time(path, old);
+    impl.Open(path.c_str(), 0x1);
     impl.GetTimes(nullptr, &access, &write);
     EXPECT_EQ(write, 0xFFFFFFFEu);
 }

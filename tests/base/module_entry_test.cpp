@@ -45,7 +45,11 @@ TEST(ModuleEntry, ModulePathIsThisExecutable) {
     mvb::FileString path;
     theTestModule.GetModulePath(path);
     EXPECT_EQ(path, mvb::FileString::GetProgramPath());
+#if defined(_WIN32)
+    EXPECT_EQ(path.GetFileName(true), "test_base.exe");
+#else
     EXPECT_EQ(path.GetFileName(true), "test_base");
+#endif
 }
 
 TEST(ModuleEntry, SystemInfoFromAttachIsTheSingleton) {

@@ -49,12 +49,17 @@ TEST(Robustness, Utf8ConversionGivesWellFormedText) {
                 ASSERT_FALSE(unit >= 0xDC00 && unit <= 0xDFFF);
             }
         }
-        // The ANSI (UTF-8) result is well-formed: converting it again changes nothing.
         mvb::StringBase<char> ansi;
         toAnsi->Convert(mvb::Utf8(input), ansi);
+#if defined(_WIN32)
+        // A single-byte ANSI code page (1252 and its kin): one byte per UTF-16 unit.
+        ASSERT_EQ(ansi.size(), wide.size());
+#else
+        // The ANSI (UTF-8) result is well-formed: converting it again changes nothing.
         mvb::StringBase<char> again;
         toAnsi->Convert(mvb::Utf8(ansi), again);
         ASSERT_EQ(again, ansi);
+#endif
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "test_support.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ using mvb::SeqReadFile;
 class SeqReadFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/seq_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "seq_");
+        ASSERT_FALSE(pattern.empty());
         folder_ = pattern;
     }
     void TearDown() override {

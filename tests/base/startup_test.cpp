@@ -234,6 +234,7 @@ TEST(UiLanguage, FromLocaleNames) {
         "De");
 }
 
+#if !defined(_WIN32)
 bool EnvironmentOrderCase() {
     setenv("LANGUAGE", "xx:sv_SE:de", 1);  // the first known name of the list counts
     setenv("LC_ALL", "fr_FR", 1);
@@ -250,5 +251,12 @@ bool EnvironmentOrderCase() {
 TEST(UiLanguageDeathTest, EnvironmentVariablesInOrder) {
     EXPECT_EXIT(std::_Exit(EnvironmentOrderCase() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
+
+#else
+// Windows gives the UI language itself (GetUserDefaultUILanguage; tests/win32 checks it).
+TEST(UiLanguage, EnvironmentVariablesAreLinuxOnly) {
+    GTEST_SKIP() << "the language comes from GetUserDefaultUILanguage on Windows";
+}
+#endif
 
 }  // namespace

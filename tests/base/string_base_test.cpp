@@ -1,6 +1,9 @@
 #include "base/string_base.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <map>
 #include <string>
@@ -202,7 +205,8 @@ TEST(FileString, InstalledFolderAccessIsUsed) {
     EXPECT_NE(FileString::GetCurrentFolder(), "C:\\work");
 }
 
-TEST(FileString, ProcessPathsOnLinux) {
+// The process's own current folder and full paths (a full path uses the system's separator).
+TEST(FileString, ProcessPaths) {
     const FileString current = FileString::GetCurrentFolder();
     ASSERT_FALSE(current.empty());
     FileString full;
@@ -210,7 +214,11 @@ TEST(FileString, ProcessPathsOnLinux) {
     EXPECT_EQ(full, current);
     FileString relative("x/../y");
     relative.MakeFullPath();
+#if defined(_WIN32)
+    EXPECT_EQ(relative, current + "\\y");
+#else
     EXPECT_EQ(relative, current + "/y");
+#endif
     EXPECT_TRUE(FileString::GetProgramPath().IsFile());
     EXPECT_FALSE(current.IsFile());  // a folder
     EXPECT_FALSE(FileString("/nonexistent/mvb/file").IsFile());
@@ -220,22 +228,38 @@ struct Utf8Case {
     const char* bytes;
     std::size_t length;
     std::u16string wide;
-    std::string ansi;
+    std::string ansi;      // the ANSI code page UTF-8 (Linux)
+    std::string ansi1252;  // the ANSI code page 1252 (Windows in English and Western Europe)
 };
+
+// The form the ANSI text of a case takes in this process's ANSI code page; false when the
+// test knows no expectation for that code page.
+bool ExpectedAnsi(const Utf8Case& c, std::string& expected) {
+#if defined(_WIN32)
+    if (GetACP() != 1252) {
+        return false;
+    }
+    expected = c.ansi1252;
+#else
+    expected = c.ansi;
+#endif
+    return true;
+}
 
 TEST(Utf8Conversion, ToUtf16AndAnsi) {
     const Utf8Case cases[] = {
-        {"", 0, u"", ""},
-        {"abc", 3, u"abc", "abc"},
-        {"abc", 2, u"ab", "ab"},
-        {"a\0bc", 4, u"a", "a"},  // stops at the first zero byte
-        {"\xC3\xA4", 2, u"\u00E4", "\xC3\xA4"},
-        {"\xE2\x82\xAC", 3, u"\u20AC", "\xE2\x82\xAC"},
-        {"\xF0\x9F\x98\x80", 4, u"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair
-        {"a\xFFz", 3, u"a\uFFFDz", "a\xEF\xBF\xBDz"},
-        {"\xC3", 1, u"\uFFFD", "\xEF\xBF\xBD"},                        // truncated
-        {"\xED\xA0\x80", 3, u"\uFFFD", "\xEF\xBF\xBD"},                // an encoded surrogate
-        {"\xC0\xAF", 2, u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {"", 0, u"", "", ""},
+        {"abc", 3, u"abc", "abc", "abc"},
+        {"abc", 2, u"ab", "ab", "ab"},
+        {"a\0bc", 4, u"a", "a", "a"},  // stops at the first zero byte
+        {"\xC3\xA4", 2, u"\u00E4", "\xC3\xA4", "\xE4"},
+        {"\xE2\x82\xAC", 3, u"\u20AC", "\xE2\x82\xAC", "\x80"},
+        // A surrogate pair; code page 1252 has no such character: one '?' per UTF-16 unit.
+        {"\xF0\x9F\x98\x80", 4, u"\U0001F600", "\xF0\x9F\x98\x80", "??"},
+        {"a\xFFz", 3, u"a\uFFFDz", "a\xEF\xBF\xBDz", "a?z"},
+        {"\xC3", 1, u"\uFFFD", "\xEF\xBF\xBD", "?"},                         // truncated
+        {"\xED\xA0\x80", 3, u"\uFFFD", "\xEF\xBF\xBD", "?"},                 // an encoded surrogate
+        {"\xC0\xAF", 2, u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD", "??"},  // overlong
     };
     auto* toWide = mvb::Utf8Conversion<mvb::Utf8, StringBase<wchar_t>>::GetInstance();
     auto* toAnsi = mvb::Utf8Conversion<mvb::Utf8, StringBase<char>>::GetInstance();
@@ -249,9 +273,12 @@ TEST(Utf8Conversion, ToUtf16AndAnsi) {
         for (std::size_t i = 0; i < wide.size(); ++i) {
             EXPECT_EQ(static_cast<char16_t>(wide[i]), c.wide[i]);
         }
-        StringBase<char> ansi("old");
-        EXPECT_EQ(toAnsi->Convert(source, ansi), c.ansi.size());
-        EXPECT_EQ(ansi, c.ansi);
+        std::string expected;
+        if (ExpectedAnsi(c, expected)) {
+            StringBase<char> ansi("old");
+            EXPECT_EQ(toAnsi->Convert(source, ansi), expected.size());
+            EXPECT_EQ(ansi, expected);
+        }
     }
     EXPECT_EQ(mvb::Utf8(nullptr, 4).size(), 0u);
     EXPECT_EQ(mvb::Utf8("abc", 3).data()[3], '\0');

@@ -2,4 +2,6 @@
 
 #include "resources/version.h"
 
-TEST(Version, NumberText) { EXPECT_STREQ(mvr::VersionNumberText(), "6.50.2"); }
+TEST(Version, NumberText) {
+    EXPECT_STREQ(mvr::VersionNumberText(), "6.50.2");
+}

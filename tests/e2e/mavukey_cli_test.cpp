@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "engine/remote_extension.h"
 #include "engine/remote_file.h"
+#include "test_support.h"
 #include "tests/e2e/update_generator.h"
 
 namespace {
@@ -43,21 +43,12 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
 // Each test in its own folder with its own simulator state file (the default box set).
 class MavukeyCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/cli_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "cli_");
+        ASSERT_FALSE(pattern.empty());
         dir_ = pattern;
         state_ = dir_ / "boxes.json";
         ASSERT_EQ(Run({"sim", "init", state_.string()}).code, 0);
@@ -67,20 +58,11 @@ class MavukeyCliTest : public ::testing::Test {
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
     Result Run(const std::vector<std::string>& args) {
-        std::string command = "cd " + Quote(dir_.string()) +
-                              " && MAVUKEY_SIM_FILE=" + Quote(state_.string()) + " " +
-                              Quote(MAVUKEY_TOOL);
-        for (const std::string& arg : args) {
-            command += " " + Quote(arg);
-        }
-        command +=
-            " >" + Quote((dir_ / "out.txt").string()) + " 2>" + Quote((dir_ / "err.txt").string());
-        const int status = std::system(command.c_str());
-        Result result;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(dir_ / "out.txt");
-        result.err = ReadFile(dir_ / "err.txt");
-        return result;
+        mvtest::RunOptions options;
+        options.setEnv = {{"MAVUKEY_SIM_FILE", state_.string()}};
+        const mvtest::ConsoleRun run =
+            mvtest::RunConsoleProgram(MAVUKEY_TOOL, args, dir_.string(), options);
+        return {run.code, run.out, run.err};
     }
 
     std::filesystem::path dir_;
@@ -344,7 +326,8 @@ TEST_F(MavukeyCliTest, EveryUpdateFileBuildsBackFromItsDecoding) {
             section = mavukey_test::RandomSection(random);
         }
         const std::string original = Path("original.rtu");
-        zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, original.c_str(), nullptr);
+        zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, original.c_str(),
+                                 nullptr);
         const Result decoded = Run({"decode", "--json", "original.rtu"});
         ASSERT_EQ(decoded.code, 0) << decoded.err;
         WriteFile(dir_ / "decoded.json", decoded.out);

@@ -5,12 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,10 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace {
 
 using json = nlohmann::json;
-using ::testing::ContainsRegex;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 
@@ -38,12 +39,10 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
+// A POSIX extended regular expression anywhere in the text (GoogleTest's own regular
+// expressions are simple ones on Windows: no groups, alternatives or classes).
+MATCHER_P(ContainsPattern, pattern, std::string("contains the pattern ") + pattern) {
+    return std::regex_search(std::string(arg), std::regex(pattern, std::regex::extended));
 }
 
 // Every test has its own folder and simulator state file (the default box set: port USB with
@@ -52,9 +51,8 @@ std::string Quote(const std::string& s) {
 class MavukeyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "e2e_");
+        ASSERT_FALSE(pattern.empty());
         dir_ = pattern;
         state_ = dir_ / "boxes.json";
         ASSERT_EQ(Run({"sim", "init", state_.string()}).code, 0);
@@ -65,18 +63,15 @@ class MavukeyTest : public ::testing::Test {
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
     Result Run(const std::vector<std::string>& args) {
-        std::string command = "cd " + Quote(dir_.string()) +
-                              " && MAVUKEY_SIM_FILE=" + Quote(state_.string()) + " " +
-                              Quote(MAVUKEY_TOOL);
-        for (const std::string& arg : args) {
-            command += " " + Quote(arg);
-        }
-        command += " >" + Quote(Path("out.txt")) + " 2>" + Quote(Path("err.txt"));
-        const int status = std::system(command.c_str());
+        mvtest::RunOptions options;
+        options.folder = dir_.string();
+        options.setEnv = {{"MAVUKEY_SIM_FILE", state_.string()}};
+        options.outFile = Path("out.txt");
+        options.errFile = Path("err.txt");
         Result result;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(dir_ / "out.txt");
-        result.err = ReadFile(dir_ / "err.txt");
+        result.code = mvtest::RunProgram(MAVUKEY_TOOL, args, options);
+        result.out = mvtest::LineFeedText(ReadFile(dir_ / "out.txt"));
+        result.err = mvtest::LineFeedText(ReadFile(dir_ / "err.txt"));
         return result;
     }
 
@@ -218,12 +213,12 @@ TEST_F(MavukeyTest, UnreadableOrCorruptUpdateFileGives999WithTheComposedText) {
     // does not expand.
     EXPECT_THAT(
         r.err,
-        ContainsRegex("fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
+        ContainsPattern("fatal error MV(1035 - file has wrong CRC value|1031 - file is corrupt)"));
     EXPECT_THAT(r.err, HasSubstr("bad.rtu, line "));
     EXPECT_THAT(State(), Eq(initial_)) << "no box was programmed";
     r = Run({"decode", Path("bad.rtu")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.err, ContainsRegex("error MV103[15]"));
+    EXPECT_THAT(r.err, ContainsPattern("error MV103[15]"));
 }
 
 TEST_F(MavukeyTest, BadBoxSpecsAndSpecsAreRefusedBeforeAnythingRuns) {

@@ -20,6 +20,7 @@
 #include "engine/subsystem.h"
 #include "engine_test_util.h"
 #include "runtime/sim/simulator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -89,9 +90,8 @@ const Bytes kRecordB = {0x11, 0x06, 0x00, 0xB1, 0xCB, 0x74, 0x00, 0x34, 0x12, 0x
 class RemoteContextTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/remote_context_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "remote_context_");
+        ASSERT_FALSE(pattern.empty());
         folder_ = pattern;
         path_ = folder_ / "boxes.rtc";
     }
@@ -119,7 +119,7 @@ class RemoteContextTest : public ::testing::Test {
             port.Add(stored);
         }
         RemoteContext context;
-        context.Open(mode, "", path_.c_str(), nullptr);
+        context.Open(mode, "", path_.string().c_str(), nullptr);
         context.PrepareRecords(static_cast<std::int32_t>(boxes.size()));
         std::vector<Bytes> records;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -299,7 +299,7 @@ TEST_F(RemoteContextTest, ContextReadsBackThroughTheContainer) {
     empty.data = Data(4, {});
     const auto records = WriteContext({BoxA(), BoxB(), empty});
     RemoteContext reader;
-    reader.Open(RemoteContext::kModeFile, "", path_.c_str(), nullptr);
+    reader.Open(RemoteContext::kModeFile, "", path_.string().c_str(), nullptr);
     reader.Read(RemoteContext::kKindContext);
     ASSERT_EQ(reader.GetRecordCount(), 3);
     for (std::int32_t i = 0; i < 3; ++i) {
@@ -328,7 +328,7 @@ TEST_F(RemoteContextTest, SlotNeverFilledIsRefusedBeforeWriting) {
     zys::Box box;
     box.Attach(&port, 0);
     RemoteContext context;
-    context.Open(RemoteContext::kModeFile, "", path_.c_str(), nullptr);
+    context.Open(RemoteContext::kModeFile, "", path_.string().c_str(), nullptr);
     context.PrepareRecords(3);
     context.AddBox(0, box, RemoteContext::kAllEntries, {});
     context.AddBox(2, box, RemoteContext::kAllEntries, {});
@@ -410,7 +410,7 @@ TEST_F(RemoteContextTest, SimulatedBoxesReadBackToTheSameRecords) {
     std::vector<Bytes> records;
     {
         RemoteContext context;
-        context.Open(RemoteContext::kModeFile, "", path_.c_str(), nullptr);
+        context.Open(RemoteContext::kModeFile, "", path_.string().c_str(), nullptr);
         context.PrepareRecords(2);
         for (std::int32_t i = 0; i < 2; ++i) {
             port.SetName("USB");
@@ -439,7 +439,7 @@ TEST_F(RemoteContextTest, SimulatedBoxesReadBackToTheSameRecords) {
     EXPECT_EQ(newer[tail + 13 + 33], 110);
 
     RemoteContext reader;
-    reader.Open(RemoteContext::kModeFile, "", path_.c_str(), nullptr);
+    reader.Open(RemoteContext::kModeFile, "", path_.string().c_str(), nullptr);
     reader.Read(RemoteContext::kKindContext);
     ASSERT_EQ(reader.GetRecordCount(), 2);
     EXPECT_EQ(reader.GetRecord(0), records[0]);

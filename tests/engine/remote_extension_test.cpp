@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "runtime/sim/simulator.h"
 #include "runtime/sim/state.h"
+#include "test_support.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ class RemoteExtensionTest : public ::testing::Test {
     RemoteExtensionTest() : sim_(zyrt::sim::DefaultState()), guard_(sim_) {}
 
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/remote_ext_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "remote_ext_");
+        ASSERT_FALSE(pattern.empty());
         dir_ = pattern;
         ZyxSetLastError(0);
     }

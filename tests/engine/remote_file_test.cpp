@@ -15,6 +15,7 @@
 #include "base/exception.h"
 #include "engine/exception.h"
 #include "engine/remote_data.h"
+#include "test_support.h"
 
 namespace {
 
@@ -104,9 +105,8 @@ int Lines(const std::string& text);
 class RemoteFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/remote_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "remote_file_");
+        ASSERT_FALSE(pattern.empty());
         folder_ = pattern;
         path_ = folder_ / "control.rtc";
     }
@@ -116,7 +116,7 @@ class RemoteFileTest : public ::testing::Test {
     std::string WriteFile(std::uint64_t mode, const std::vector<Bytes>& records,
                           const std::vector<std::string>& comments) {
         TestFile file;
-        file.Open(mode, "ctx", path_.c_str(), nullptr);
+        file.Open(mode, "ctx", path_.string().c_str(), nullptr);
         file.SetRecords(records);
         file.WriteAll(comments);
         file.Close();
@@ -176,7 +176,7 @@ TEST_F(RemoteFileTest, FileWithoutCommentsReadsBack) {
     const std::vector<Bytes> records = {kBoxA, LongRecord(), kBoxB};
     WriteFile(RemoteFile::kModeFile | RemoteFile::kModeNoComment, records, {"; 1", "; 2", "; 3"});
     TestFile file;
-    file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+    file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
     file.Read(RemoteFile::kKindContext);
     EXPECT_EQ(file.Records(), records);
 }
@@ -201,7 +201,7 @@ TEST_F(RemoteFileTest, TextModeLineEndsReadBackToTheSameRecords) {
         ASSERT_NE(converted.find("\r\r\n\r\r\n"), std::string::npos) << "an empty line";
         WriteWhole(path_, converted);
         TestFile file;
-        file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+        file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         EXPECT_NO_THROW(file.Read(RemoteFile::kKindContext));
         EXPECT_EQ(file.Records(), records);
         EXPECT_EQ(ReadMemory(converted, RemoteFile::kKindContext), records);
@@ -228,7 +228,7 @@ TEST_F(RemoteFileTest, AppendTwiceGivesBothRecordsReadBack) {
     WriteFile(RemoteFile::kModeFile | RemoteFile::kModeAppend, {kBoxA}, {"; one"});
     WriteFile(RemoteFile::kModeFile | RemoteFile::kModeAppend, {kBoxB}, {"; two"});
     TestFile file;
-    file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+    file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
     file.Read(RemoteFile::kKindContext);
     EXPECT_EQ(file.Records(), (std::vector<Bytes>{kBoxA, kBoxB}));
 }
@@ -242,14 +242,15 @@ TEST_F(RemoteFileTest, RewriteOfLongerFileTruncatesTail) {
 TEST_F(RemoteFileTest, WritingThatNeverReachesARecordCreatesNoFile) {
     {
         TestFile file;
-        file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+        file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         file.PrepareRecords(3);
         file.Close();
     }
     EXPECT_FALSE(std::filesystem::exists(path_));
     {
         TestFile file;
-        file.Open(RemoteFile::kModeFile | RemoteFile::kModeAppend, "", path_.c_str(), nullptr);
+        file.Open(RemoteFile::kModeFile | RemoteFile::kModeAppend, "", path_.string().c_str(),
+                  nullptr);
         file.SetRecords({});
         file.WriteAll({});
     }
@@ -258,7 +259,7 @@ TEST_F(RemoteFileTest, WritingThatNeverReachesARecordCreatesNoFile) {
 
 TEST_F(RemoteFileTest, RecordOver64KbIsRefusedBeforeAnythingIsWritten) {
     TestFile file;
-    file.Open(RemoteFile::kModeFile, "ctx", path_.c_str(), nullptr);
+    file.Open(RemoteFile::kModeFile, "ctx", path_.string().c_str(), nullptr);
     Bytes huge(RemoteFile::kMaxRecordSize + 1, 0x55);
     huge[0] = 0;
     file.SetRecords({huge});
@@ -284,7 +285,7 @@ TEST_F(RemoteFileTest, LargestRecordRoundTrips) {
     largest[0] = 0x00;
     WriteFile(RemoteFile::kModeFile, {largest, kBoxA}, {"; big", "; small"});
     TestFile file;
-    file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+    file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
     file.Read(RemoteFile::kKindContext);
     EXPECT_EQ(file.Records(), (std::vector<Bytes>{largest, kBoxA}));
 }
@@ -324,7 +325,7 @@ TEST_F(RemoteFileTest, MemoryTextGetsNoHeaderAndAppendsLikeAFile) {
 TEST_F(RemoteFileTest, FileAndMemoryTextReceiveTheSameOutput) {
     Text memory;
     TestFile file;
-    file.Open(RemoteFile::kModeFile, "", path_.c_str(), &memory);
+    file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), &memory);
     file.SetRecords({kBoxA});
     file.WriteAll({"; a"});
     file.Close();
@@ -337,7 +338,7 @@ TEST_F(RemoteFileTest, NoFileFlagLeavesTheFileUntouched) {
     Text memory;
     {
         TestFile file;
-        file.Open(RemoteFile::kModeFile, "", path_.c_str(), &memory);
+        file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), &memory);
         file.SetRecords({kBoxA});
         file.WriteAll({"; a"}, true);
     }
@@ -347,7 +348,7 @@ TEST_F(RemoteFileTest, NoFileFlagLeavesTheFileUntouched) {
     std::filesystem::remove(path_);
     {
         TestFile file;
-        file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+        file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         file.SetRecords({kBoxA});
         file.WriteAll({"; a"}, true);
     }
@@ -406,7 +407,7 @@ TEST_F(RemoteFileTest, BinaryFramingOfLargeRecordsRoundTrips) {
 
 TEST_F(RemoteFileTest, BinaryFramingIgnoredInFileMode) {
     TestFile file;
-    file.Open(RemoteFile::kModeFile | RemoteFile::kModeBinary, "", path_.c_str(), nullptr);
+    file.Open(RemoteFile::kModeFile | RemoteFile::kModeBinary, "", path_.string().c_str(), nullptr);
     EXPECT_EQ(file.GetMode(), RemoteFile::kModeFile);
 }
 
@@ -585,15 +586,15 @@ TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
         const std::string guid = c.kind == 0x80 ? kUpdateGuidLine : kContextGuidLine;
         WriteWhole(path_, "[MAVU-SYSTEMS Control File]\r\n" + guid + "[Contents]\r\n" + c.contents);
         TestFile file;
-        file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+        file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         try {
             file.Read(c.kind);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const zys::Exception& error) {
             EXPECT_EQ(error.GetCode(), c.code) << c.name;
-            const std::string location = "file " +
-                                         mvb::FileString(path_.c_str()).GetDisplayName(30, 1) +
-                                         ", line " + std::to_string(c.line);
+            const std::string location =
+                "file " + mvb::FileString(path_.string().c_str()).GetDisplayName(30, 1) +
+                ", line " + std::to_string(c.line);
             EXPECT_EQ(std::string(error.GetLocation()), location) << c.name;
             Text text;
             mvb::LoadText(text, static_cast<std::uint32_t>(c.code));
@@ -687,7 +688,7 @@ TEST(RemoteFileReadTest, RecordsBeforeAnErrorStay) {
 
 TEST_F(RemoteFileTest, MissingFileRaisesFileError) {
     TestFile file;
-    file.Open(RemoteFile::kModeFile, "", path_.c_str(), nullptr);
+    file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
     try {
         file.Read(0x80);
         FAIL() << "no error";

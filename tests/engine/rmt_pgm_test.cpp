@@ -22,6 +22,7 @@
 #include "engine/remote_update.h"
 #include "runtime/sim/simulator.h"
 #include "tests/engine/box_runtime.h"
+#include "test_support.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ Bytes Section(std::uint32_t serial, std::uint16_t counter, std::uint32_t firm) {
 class RmtPgmTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/rmt_pgm_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "rmt_pgm_");
+        ASSERT_FALSE(pattern.empty());
         dir_ = pattern;
         zys::SetRmtPgmError(0);
     }

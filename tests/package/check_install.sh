@@ -33,6 +33,22 @@ check_stripped() {
         readelf -S "$debug" | grep -q '\.debug_info' || fail "$debug holds no debug information"
     fi
 }
+# The glibc and libstdc++ symbol versions a binary imports are at most those README.md states.
+check_minimum() {
+    local file=$1 stated found kind
+    for kind in GLIBC GLIBCXX; do
+        case $kind in
+        GLIBC) stated=$(sed -n 's/.*\*\*glibc \([0-9.]*\)\*\*.*/\1/p' "$source/README.md" | head -n 1) ;;
+        GLIBCXX) stated=$(grep -o 'GLIBCXX_[0-9.]*[0-9]' "$source/README.md" | head -n 1 | sed 's/GLIBCXX_//') ;;
+        esac
+        [ -n "$stated" ] || fail "README.md states no $kind minimum"
+        found=$(objdump -T "$file" | grep -o "${kind}_[0-9.]*[0-9]" | sed "s/${kind}_//" | sort -V |
+            tail -n 1)
+        [ "$(printf '%s\n%s\n' "$found" "$stated" | sort -V | tail -n 1)" = "$stated" ] ||
+            fail "$file needs ${kind}_$found, README.md states $stated"
+        echo "$(basename "$file"): highest ${kind}_$found (README: $stated)"
+    done
+}
 # The jar: under 1.5 MB, Maven metadata, manifest, the stripped Linux native inside.
 check_jar() {
     local jar=$1 size
@@ -119,6 +135,8 @@ prefix)
     done <"$build/install_manifest.txt"
     check_stripped "$prefix/$libdir/libmavuKJni64.so" "$prefix/$libdir/.debug/libmavuKJni64.so.debug"
     check_stripped "$prefix/bin/mavukey" "$prefix/bin/.debug/mavukey.debug"
+    check_minimum "$prefix/$libdir/libmavuKJni64.so"
+    check_minimum "$prefix/bin/mavukey"
     for doc in README.md LICENSE copyright docs/simulator.md docs/java.md examples/BoxTour.java; do
         check_file "$prefix/share/doc/mavukey/$doc" "the docs"
     done

@@ -4,15 +4,15 @@
 
 #include "runtime/runtime_choice.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
 #include "runtime/runtime.h"
 #include "runtime/sim/state_file.h"
 #include "sim_test_util.h"
+#include "test_support.h"
 
 namespace zyrt {
 namespace {
@@ -136,55 +136,48 @@ TEST(RuntimeChoice, HostSettingsComeBeforeTheEnvironment) {
     }
 }
 
-// Runs body in a child process (whose first runtime call makes the choice) with standard
-// error captured; true when body returned true and standard error held exactly `stderrText`
-// (or, when it ends in ": ", one line that starts with it: the system's reason follows).
-template <typename F>
-bool InChild(const std::string& stderrText, F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        testing::internal::CaptureStderr();
-        const bool ok = body();
-        const std::string printed = testing::internal::GetCapturedStderr();
-        const bool prefix =
-            stderrText.size() >= 2 && stderrText.substr(stderrText.size() - 2) == ": ";
-        const bool matches =
-            prefix ? printed.rfind(stderrText, 0) == 0 && printed.find('\n') == printed.size() - 1
-                   : printed == stderrText;
-        if (!matches)
-            std::fprintf(stdout, "standard error was: [%s]\n", printed.c_str());
-        _exit(ok && matches ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Standard error of a child: exactly `expected`, or, when that ends in ": ", one line that
+// starts with it (the system's reason follows). Line ends count as LF (Windows writes CR LF).
+MATCHER_P(IsTheStandardError, expected, "standard error is \"" + std::string(expected) + "\"") {
+    const std::string printed = mvtest::LineFeedText(arg);
+    const std::string text(expected);
+    const bool prefix = text.size() >= 2 && text.substr(text.size() - 2) == ": ";
+    return prefix ? printed.rfind(text, 0) == 0 && printed.find('\n') == printed.size() - 1
+                  : printed == text;
 }
 
-TEST(RuntimeChoice, NothingChosenSaysSoOnceOnStandardError) {
-    EXPECT_TRUE(InChild(UnchosenSimulatorNotice() + "\n", [] {
-        unsetenv("MAVUKEY_RUNTIME");
-        unsetenv("MAVUKEY_SIM_FILE");
+// Runs body in a child process whose first runtime call makes the choice (a death-test child:
+// forked on Linux, the test program started anew on Windows): body must return true and the
+// child's standard error must be `stderrText` (as IsTheStandardError reads it).
+#define EXPECT_IN_CHILD(stderrText, body)                                   \
+    EXPECT_EXIT(std::_Exit((body)() ? 0 : 1), ::testing::ExitedWithCode(0), \
+                IsTheStandardError(std::string(stderrText)))
+
+TEST(RuntimeChoiceDeathTest, NothingChosenSaysSoOnceOnStandardError) {
+    EXPECT_IN_CHILD(UnchosenSimulatorNotice() + "\n", [] {
+        mvtest::UnsetEnv("MAVUKEY_RUNTIME");
+        mvtest::UnsetEnv("MAVUKEY_SIM_FILE");
         return ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u &&
                ZybListPort2(1, 0x100, "LPT1", nullptr, 0) == 16u;
-    }));
+    });
     EXPECT_NE(UnchosenSimulatorNotice().find("simulator"), std::string::npos);
 }
 
-TEST(RuntimeChoice, ChoosingTheSimulatorSilencesTheNotice) {
-    EXPECT_TRUE(InChild("", [] {
-        setenv("MAVUKEY_RUNTIME", "simulator", 1);
-        unsetenv("MAVUKEY_SIM_FILE");
+TEST(RuntimeChoiceDeathTest, ChoosingTheSimulatorSilencesTheNotice) {
+    EXPECT_IN_CHILD("", [] {
+        mvtest::SetEnv("MAVUKEY_RUNTIME", "simulator");
+        mvtest::UnsetEnv("MAVUKEY_SIM_FILE");
         return ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u;
-    }));
-    EXPECT_TRUE(InChild("", [] {
-        unsetenv("MAVUKEY_RUNTIME");
-        unsetenv("MAVUKEY_SIM_FILE");
+    });
+    EXPECT_IN_CHILD("", [] {
+        mvtest::UnsetEnv("MAVUKEY_RUNTIME");
+        mvtest::UnsetEnv("MAVUKEY_SIM_FILE");
         return SetHostRuntimeSettings({"simulator", nullopt}) &&
                ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u;
-    }));
+    });
 }
 
-TEST(RuntimeChoice, HostSettingsBindBeforeTheFirstCallOnly) {
+TEST(RuntimeChoiceDeathTest, HostSettingsBindBeforeTheFirstCallOnly) {
     sim::test::TempDir dir;
     const std::string path = dir.File("boxes.json");
     sim::SimState state = sim::DefaultState();
@@ -192,36 +185,36 @@ TEST(RuntimeChoice, HostSettingsBindBeforeTheFirstCallOnly) {
     state.ports[0].boxes.resize(1);
     sim::StateFile::Replace(path, state);
     // The host's state file wins over the environment's runtime library.
-    EXPECT_TRUE(InChild("", [&] {
-        setenv("MAVUKEY_RUNTIME", MAVUKEY_TEST_RUNTIME_LIB, 1);
-        setenv("MAVUKEY_SIM_FILE", "/nonexistent/boxes.json", 1);
+    EXPECT_IN_CHILD("", [&] {
+        mvtest::SetEnv("MAVUKEY_RUNTIME", MAVUKEY_TEST_RUNTIME_LIB);
+        mvtest::SetEnv("MAVUKEY_SIM_FILE", "/nonexistent/boxes.json");
         return SetHostRuntimeSettings({"simulator", path}) &&
                ZybListPort2(1, 0x100, "USB", nullptr, 0) == 16u;
-    }));
+    });
     // The host's library wins over the environment's simulator.
-    EXPECT_TRUE(InChild("", [&] {
-        setenv("MAVUKEY_RUNTIME", "simulator", 1);
+    EXPECT_IN_CHILD("", [&] {
+        mvtest::SetEnv("MAVUKEY_RUNTIME", "simulator");
         return SetHostRuntimeSettings({MAVUKEY_TEST_RUNTIME_LIB, nullopt}) &&
                ZybGetVersion2(1) == 0x10001u;
-    }));
+    });
     // Too late once the binding was made: refused, the binding stays.
-    EXPECT_TRUE(InChild("", [&] {
-        setenv("MAVUKEY_RUNTIME", "simulator", 1);
-        unsetenv("MAVUKEY_SIM_FILE");
+    EXPECT_IN_CHILD("", [&] {
+        mvtest::SetEnv("MAVUKEY_RUNTIME", "simulator");
+        mvtest::UnsetEnv("MAVUKEY_SIM_FILE");
         return ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u &&
                !SetHostRuntimeSettings({MAVUKEY_TEST_RUNTIME_LIB, path}) &&
                ZybListPort2(1, 0x100, "USB", nullptr, 0) == 24u;
-    }));
+    });
     // A library that cannot be loaded is named on standard error, and its operations fail.
-    EXPECT_TRUE(
-        InChild("mavukey runtime: cannot load the box runtime library "
-                "/nonexistent/libzy.so: ",
-                [&] {
-                    unsetenv("MAVUKEY_RUNTIME");
-                    return SetHostRuntimeSettings({"/nonexistent/libzy.so", nullopt}) &&
-                           ZybListPort2(1, 0x100, "USB", nullptr, 0) == 0u &&
-                           ZybGetLastError() == kErrNotSupported;
-                }));
+    EXPECT_IN_CHILD(
+        "mavukey runtime: cannot load the box runtime library "
+        "/nonexistent/libzy.so: ",
+        [&] {
+            mvtest::UnsetEnv("MAVUKEY_RUNTIME");
+            return SetHostRuntimeSettings({"/nonexistent/libzy.so", nullopt}) &&
+                   ZybListPort2(1, 0x100, "USB", nullptr, 0) == 0u &&
+                   ZybGetLastError() == kErrNotSupported;
+        });
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // concurrent processes, a writer killed mid-write) and the faults.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -179,6 +181,7 @@ TEST_F(SimStateFile, AMissingFileIsAStateFileError) {
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.json")));
 }
 
+#if !defined(_WIN32)
 // Runs body in a child process; returns its wait status.
 template <typename F>
 pid_t Spawn(F body) {
@@ -262,6 +265,14 @@ TEST_F(SimStateFile, WritersKilledAtRandomMomentsLeaveAValidFile) {
         EXPECT_GE(state.ports[0].boxes[1].entries[1].data1, 100u);
     }
 }
+
+#else
+// The tests above fork the test process and kill writers with signals; Windows has neither
+// (a Windows test of two processes on one state file starts the tool instead).
+TEST(SimStateFileOnWindows, ForkedWritersAndSignalsArePosixOnly) {
+    GTEST_SKIP() << "fork and SIGKILL are POSIX only";
+}
+#endif
 
 SimState WithFaults(const SimFaults& faults, uint32_t listError = 0) {
     SimState state = DefaultState();

@@ -15,6 +15,7 @@
 #include "runtime/sim/simulator.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_file.h"
+#include "test_support.h"
 
 namespace zyrt::sim::test {
 
@@ -22,10 +23,9 @@ namespace zyrt::sim::test {
 class TempDir {
   public:
     TempDir() {
-        std::filesystem::create_directories(MAVUKEY_TEST_TMP);
-        std::string pattern = std::string(MAVUKEY_TEST_TMP) + "/simXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
+        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "sim");
+        if (pattern.empty())
+            ADD_FAILURE() << "no temporary folder";
         path_ = pattern;
     }
     ~TempDir() {

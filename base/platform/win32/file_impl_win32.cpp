@@ -125,6 +125,13 @@ void FileImplWin32::Open(const FileString& path, std::uint32_t mode) {
     CloseQuietly();
     path_ = path;
     path_.MakeFullPath();
+    if ((mode & kFileTruncate) != 0 &&
+        (mode & (kFileCreate | kFileWrite | kFileShareReadWrite)) == 0) {
+        // Truncating needs write access: the request is invalid (the system's own check,
+        // which not every implementation of the calls makes).
+        lastError_ = ERROR_INVALID_PARAMETER;
+        ThrowError(1003);
+    }
     if (!OpenHandle(AccessOf(mode), ShareOf(mode), DispositionOf(mode), AttributesOf(mode))) {
         ThrowError(1003);
     }

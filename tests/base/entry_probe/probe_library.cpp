@@ -59,6 +59,12 @@ MVB_LIBRARY_ENTRY(probeModule);
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int MvbProbeAttached() {
+#if defined(_WIN32)
+#define MVB_PROBE_EXPORT __declspec(dllexport)
+#else
+#define MVB_PROBE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" MVB_PROBE_EXPORT int MvbProbeAttached() {
     return mvbLibraryEntry.IsAttached() ? 1 : 0;
 }

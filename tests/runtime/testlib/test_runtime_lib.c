@@ -1,7 +1,11 @@
 /* A tiny box runtime library for the binding tests: a few operations, the others missing. */
 #include <stdint.h>
 
+#if defined(_WIN32)
+#define EXPORT __declspec(dllexport)
+#else
 #define EXPORT __attribute__((visibility("default")))
+#endif
 
 static _Thread_local uint32_t lastError;
 

@@ -79,12 +79,14 @@ public final class MavuKey {
         String library = runtimeLibrary();
         if (library != null) {
             return "box runtime library " + library + " (from "
-                    + source(s.runtimeProperty, "com.mavu.runtime", "MAVUKEY_RUNTIME") + ")";
+                    + source(s.runtimeProperty, "com.mavu.runtime", "MAVUKEY_RUNTIME") + ")"
+                    + missing(library, "");
         }
         String file = simulatorStateFile();
         String state = file != null
                 ? "state file " + file + " (from "
                         + source(s.simFileProperty, "com.mavu.simfile", "MAVUKEY_SIM_FILE") + ")"
+                        + missing(file, ": mavukey sim init " + file + " makes one")
                 : "the built-in default boxes";
         if (isDefaultRuntime()) {
             return "box simulator on " + state + ": no runtime was chosen (com.mavu.runtime or "
@@ -125,6 +127,20 @@ public final class MavuKey {
         LibraryLoader.tryLoad();
         LibraryLoader.RuntimeSettings s = LibraryLoader.settings();
         return s != null ? s : LibraryLoader.RuntimeSettings.now();
+    }
+
+    /** "; no such file" and the hint when path is not a file (a bare name is searched for). */
+    private static String missing(String path, String hint) {
+        try {
+            java.nio.file.Path file = java.nio.file.Paths.get(path);
+            if ((file.isAbsolute() || path.contains(java.io.File.separator))
+                    && !java.nio.file.Files.isRegularFile(file)) {
+                return "; no such file" + hint;
+            }
+        } catch (java.nio.file.InvalidPathException | SecurityException e) {
+            return "; not a usable path";
+        }
+        return "";
     }
 
     private static String chosen(String property, String environment) {

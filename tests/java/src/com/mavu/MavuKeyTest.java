@@ -144,6 +144,16 @@ class MavuKeyTest {
         assertEquals(2, count(r.out, "USB: 16 bytes, 1 boxes, last error 0"), r.toString());
         assertFalse(r.err.contains(NOTICE), "a state file chooses the simulator: " + r);
 
+        // A state file that is not there is named with what makes one.
+        String absent = tmp.resolve("absent.json").toString();
+        r = probe(Map.of(), "-Dcom.mavu.simfile=" + absent);
+        assertTrue(r.out.contains("\nruntime: box simulator on state file " + absent
+                + " (from the property com.mavu.simfile); no such file: mavukey sim init "
+                + absent + " makes one\n"), r.toString());
+        assertTrue(r.out.contains("USB: 0 bytes, 0 boxes, last error 16"), r.toString());
+        assertTrue(r.err.contains("mavukey simulator: "), r.toString());
+        assertFalse(Files.exists(Path.of(absent)), "nothing creates the missing state file");
+
         r = probe(Map.of("MAVUKEY_SIM_FILE", environment), "-Dcom.mavu.simfile=");
         assertTrue(r.out.contains("\nruntime: box simulator on state file " + environment
                 + " (from the environment variable MAVUKEY_SIM_FILE)\n"),
@@ -155,7 +165,7 @@ class MavuKeyTest {
         String missing = tmp.resolve("no/libzywin64.so").toString();
         Run r = probe(Map.of("MAVUKEY_RUNTIME", "simulator"), "-Dcom.mavu.runtime=" + missing);
         assertTrue(r.out.contains("\nruntime: box runtime library " + missing
-                + " (from the property com.mavu.runtime)\n"), r.toString());
+                + " (from the property com.mavu.runtime); no such file\n"), r.toString());
         assertTrue(r.out.contains("runtime library: " + missing + "\n"), r.toString());
         assertTrue(r.out.contains("simulator: false\nstate file: null\n"), r.toString());
         // The library cannot be loaded: every operation fails with last error 9, and one line on

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the tests need from the operating system beyond the standard library, the same on
+// Linux and Windows: unique temporary folders, the process environment, and running a
+// program with its output in files.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mvtest {
+
+// Creates a new folder named `prefix` plus a unique suffix inside `parent` (created when
+// missing) and returns its path; empty on failure.
+std::string MakeTempFolder(const std::string& parent, const std::string& prefix);
+
+// True when the test runs under Wine (ntdll exports wine_get_version); false on Linux and on
+// Windows itself.
+bool RunsUnderWine();
+
+// Sets the environment variable `name` of this process to `value`.
+void SetEnv(const char* name, const char* value);
+// Removes the environment variable `name` of this process.
+void UnsetEnv(const char* name);
+
+// A program run: its exit code (-1 when it could not be started or did not exit normally).
+struct RunOptions {
+    std::string folder;                                       // working folder; empty: ours
+    std::vector<std::pair<std::string, std::string>> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;                        // removed
+    std::string outFile;                                      // standard output to this file
+    std::string errFile;                                      // standard error to this file
+};
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const RunOptions& options);
+
+}  // namespace mvtest
+
+namespace mvtest {
+
+// A console program's run: its exit code and what it wrote, line ends as LF (a Windows
+// console program writes CR LF).
+struct ConsoleRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` in `folder` with the environment changes of `options` (its
+// folder and output files are set here: out.txt and err.txt in `folder`).
+ConsoleRun RunConsoleProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& folder, RunOptions options);
+
+// `text` with every CR LF as LF.
+std::string LineFeedText(const std::string& text);
+
+}  // namespace mvtest

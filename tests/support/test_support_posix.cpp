@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace mvtest {
+
+std::string MakeTempFolder(const std::string& parent, const std::string& prefix) {
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+bool RunsUnderWine() {
+    return false;
+}
+
+void SetEnv(const char* name, const char* value) {
+    setenv(name, value, 1);
+}
+
+void UnsetEnv(const char* name) {
+    unsetenv(name);
+}
+
+namespace {
+
+// In the child: `path` opened for writing as descriptor `target`.
+bool Redirect(const std::string& path, int target) {
+    if (path.empty()) {
+        return true;
+    }
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return descriptor >= 0 && dup2(descriptor, target) >= 0 && close(descriptor) == 0;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const RunOptions& options) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        for (const auto& [name, value] : options.setEnv) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        for (const std::string& name : options.unsetEnv) {
+            unsetenv(name.c_str());
+        }
+        if ((!options.folder.empty() && chdir(options.folder.c_str()) != 0) ||
+            !Redirect(options.outFile, STDOUT_FILENO) ||
+            !Redirect(options.errFile, STDERR_FILENO)) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace mvtest
