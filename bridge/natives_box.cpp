@@ -437,8 +437,10 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybQueryInfo2(JNIEnv* env, jclass
                                          : static_cast<jint>(RefuseWith(kBridgeMissingArgument));
         }
         char buffer[257] = {};
-        ReadStringBuffer(env, target, buffer, 256, "ZybQueryInfo2");
-        if (!ClearStringBuffer(env, target, "ZybQueryInfo2")) {
+        const bool read =
+            ReadStringBuffer(env, target, buffer, 256, "ZybQueryInfo2", Pending::kNone);
+        if (!ClearStringBuffer(env, target, "ZybQueryInfo2",
+                               read ? Pending::kNone : Pending::kMaybe)) {
             return 0;
         }
         uint32_t r = ZybQueryInfo2(Low32(h), f, buffer, 256);
@@ -446,7 +448,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaApi_ZybQueryInfo2(JNIEnv* env, jclass
         if (r == 0) {
             return 0;
         }
-        AppendToStringBuffer(env, target, buffer, "ZybQueryInfo2");
+        AppendToStringBuffer(env, target, buffer, "ZybQueryInfo2", Pending::kNone);
         return static_cast<jint>(r);
     });
 }

@@ -171,7 +171,8 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(JNIEnv* env, 
     const std::size_t n = ModifiedUtf8Prefix(text.data(), text.size(), kErrorTextCapacity - 1);
     text.resize(n);
     MakeModifiedUtf8(text.data());
-    AppendToStringBuffer(env, sbText, text.c_str(), "GetLastErrorText");
+    // Entered from Java: no exception pending.
+    AppendToStringBuffer(env, sbText, text.c_str(), "GetLastErrorText", Pending::kNone);
     return static_cast<jint>(n);
 }
 

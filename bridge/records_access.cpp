@@ -83,19 +83,20 @@ bool ToC(JNIEnv* env, jobject access, ZybAccessInput& out) {
     r.bVersionLow = GetU8(env, access, c.Field(kAccBVersionLow));
     r.bVersionHigh = GetU8(env, access, c.Field(kAccBVersionHigh));
     r.idNetUser = GetIntLow16(env, access, c.Field(kAccIdNetUser));
+    // A read that succeeded leaves no exception pending; only after one that failed (a null
+    // StringBuffer, or a refusal) is the virtual machine asked.
     ScopedLocalRef<jobject> app(env, env->GetObjectField(access, c.Field(kAccPszAppName)));
-    r.pszAppName = ReadStringBuffer(env, app.get(), out.app_name, sizeof out.app_name, "ZybAccess2")
-                       ? out.app_name
-                       : nullptr;
-    if (ExceptionPending(env)) {
-        return false;  // the text could not be read (OutOfMemoryError pending)
+    const bool app_read = ReadStringBuffer(env, app.get(), out.app_name, sizeof out.app_name,
+                                           "ZybAccess2", Pending::kNone);
+    r.pszAppName = app_read ? out.app_name : nullptr;
+    if (!app_read && ExceptionPending(env)) {
+        return false;  // the text could not be read (an exception pending)
     }
     ScopedLocalRef<jobject> server(env, env->GetObjectField(access, c.Field(kAccPszServerName)));
-    r.pszServerName =
-        ReadStringBuffer(env, server.get(), out.server_name, sizeof out.server_name, "ZybAccess2")
-            ? out.server_name
-            : nullptr;
-    return !ExceptionPending(env);
+    const bool server_read = ReadStringBuffer(env, server.get(), out.server_name,
+                                              sizeof out.server_name, "ZybAccess2", Pending::kNone);
+    r.pszServerName = server_read ? out.server_name : nullptr;
+    return server_read || !ExceptionPending(env);
 }
 
 // ---- ZYBAREA ----

@@ -433,11 +433,12 @@ bool ToJava(JNIEnv* env, const ZybSystemBuffer& in, jobject system) {
     SetU16(env, system, c.Field(kSysCRefreshError), record.cRefreshError);
     SetU16(env, system, c.Field(kSysUsReserved1), record.usReserved1);
     std::string name;
-    if (in.TextOf(record.pszServerName, name)) {
-        ScopedLocalRef<jobject> sb(env, env->GetObjectField(system, c.Field(kSysPszServerName)));
-        AppendToStringBuffer(env, sb.get(), name.c_str(), "ZybQuerySystem2");
+    if (!in.TextOf(record.pszServerName, name)) {
+        return true;
     }
-    return !ExceptionPending(env);
+    ScopedLocalRef<jobject> sb(env, env->GetObjectField(system, c.Field(kSysPszServerName)));
+    return AppendToStringBuffer(env, sb.get(), name.c_str(), "ZybQuerySystem2", Pending::kNone) ||
+           !ExceptionPending(env);
 }
 
 // ---- ZYBOPENENTRY ----
@@ -472,15 +473,19 @@ bool ToJava(JNIEnv* env, const ZybOpenEntryBuffer& in, jobject open, const char*
     SetU32(env, open, c.Field(kOpnFlCtrl), record.flCtrl);
     SetU32(env, open, c.Field(kOpnHzybsys), record.hzybsys);
     SetI32(env, open, c.Field(kOpnLPort), record.lPort);
+    // A StringBuffer step that succeeded leaves no exception pending; the virtual machine is
+    // asked only after one that failed.
     ScopedLocalRef<jobject> port(env, env->GetObjectField(open, c.Field(kOpnPszPort)));
+    bool clean = true;
     if (clear_port) {
-        ClearStringBuffer(env, port.get(), caller);
+        clean = ClearStringBuffer(env, port.get(), caller, Pending::kNone);
     }
     std::string text;
     if (in.TextOf(record.pszPort, text)) {
-        AppendToStringBuffer(env, port.get(), text.c_str(), caller);
+        clean = AppendToStringBuffer(env, port.get(), text.c_str(), caller,
+                                     clean ? Pending::kNone : Pending::kMaybe);
     }
-    if (ExceptionPending(env)) {
+    if (!clean && ExceptionPending(env)) {
         return false;
     }
     ScopedLocalRef<jobject> serial(env, env->GetObjectField(open, c.Field(kOpnZybsr)));

@@ -66,7 +66,7 @@ class InstantRuntime final : public zyrt::Runtime {
     uint32_t ZybClose2(uint32_t) override { return 0; }
     uint32_t ZybUnSelect2(uint32_t) override { return 0; }
     uint32_t ZybRelease2(uint32_t) override { return 0; }
-    int32_t ZybAccess2(uint32_t, ZYBACCESS*) override { return 0; }
+    int32_t ZybAccess2(uint32_t, ZYBACCESS*) override { return 7; }
     uint32_t ZybSelect2(uint32_t, uint32_t, uint32_t, ZYBSELECT* select) override {
         select->ulCrc = 0x1234;
         return 1;
@@ -173,7 +173,7 @@ jobject New(jclass cls) {
 
 // The field IDs a reference uses, looked up once.
 struct Ids {
-    jclass entry, data, serial, list, area, pint, config, page, select, string_buffer;
+    jclass entry, data, serial, list, area, pint, config, page, select, string_buffer, access;
     jfieldID e_ctrl, e_firm, e_user, e_d1, e_d2;
     jfieldID d_ctrl, d_version, d_count, d_entries;
     jfieldID s_serial, s_mask, s_reserved;
@@ -183,6 +183,7 @@ struct Ids {
     jfieldID c_ctrl, c_version, c_reserved, c_count, c_config, c_size, c_build;
     jfieldID m_ctrl, m_page, m_signature, m_data;
     jfieldID x_ctrl, x_cache, x_crc, x_count, x_init;
+    jfieldID c_fl, c_firm, c_user, c_std, c_low, c_high, c_net, c_app, c_server;
     jmethodID b_to_string, b_set_length, b_append;
 };
 Ids g_ids;
@@ -203,6 +204,7 @@ void LookUpIds() {
     i.page = GlobalClass("com/mavu/ZyJavaApi$ZYBEXTMEM");
     i.select = GlobalClass("com/mavu/ZyJavaApi$ZYBSELECT");
     i.string_buffer = GlobalClass("java/lang/StringBuffer");
+    i.access = GlobalClass("com/mavu/ZyJavaApi$ZYBACCESS");
     i.e_ctrl = Field(i.entry, "flCtrl", "J");
     i.e_firm = Field(i.entry, "ulFirmCode", "J");
     i.e_user = Field(i.entry, "ulUserCode", "J");
@@ -242,6 +244,15 @@ void LookUpIds() {
     i.x_crc = Field(i.select, "ulCrc", "J");
     i.x_count = Field(i.select, "cbInit", "I");
     i.x_init = Field(i.select, "abInit", "[B");
+    i.c_fl = Field(i.access, "flCtrl", "J");
+    i.c_firm = Field(i.access, "lFirmCode", "J");
+    i.c_user = Field(i.access, "lUserCode", "J");
+    i.c_std = Field(i.access, "flStdCtrl", "J");
+    i.c_low = Field(i.access, "bVersionLow", "B");
+    i.c_high = Field(i.access, "bVersionHigh", "B");
+    i.c_net = Field(i.access, "idNetUser", "I");
+    i.c_app = Field(i.access, "pszAppName", "Ljava/lang/StringBuffer;");
+    i.c_server = Field(i.access, "pszServerName", "Ljava/lang/StringBuffer;");
     i.b_to_string = g_env->GetMethodID(i.string_buffer, "toString", "()Ljava/lang/String;");
     i.b_set_length = g_env->GetMethodID(i.string_buffer, "setLength", "(I)V");
     i.b_append = g_env->GetMethodID(i.string_buffer, "append",
@@ -254,7 +265,7 @@ void LookUpIds() {
 // The Java objects of the calls, made once (their arrays filled with elements, as after a
 // first call).
 struct Objects {
-    jobject data, list, serial, area, result, config, page, select, text;
+    jobject data, list, serial, area, result, config, page, select, text, access;
     jstring port;
     jbyteArray small, large;
 };
@@ -485,6 +496,48 @@ jint BaselineEnumPorts(JNIEnv* env) {
     return static_cast<jint>(r);
 }
 
+// A StringBuffer's text read into dest (toString, then the string's units).
+void ReadText(JNIEnv* env, jobject sb, char* dest, jsize capacity) {
+    auto s = static_cast<jstring>(env->CallObjectMethod(sb, g_ids.b_to_string));
+    if (env->ExceptionCheck()) {
+        return;
+    }
+    const jsize length = env->GetStringLength(s);
+    jchar units[255];
+    const jsize n = std::min<jsize>(std::min<jsize>(length, capacity - 1), 255);
+    env->GetStringRegion(s, 0, n, units);
+    for (jsize k = 0; k < n; ++k) {
+        dest[k] = static_cast<char>(units[k]);  // the ASCII names of the measurements
+    }
+    dest[n] = 0;
+    env->DeleteLocalRef(s);
+}
+
+jlong BaselineAccess(JNIEnv* env) {
+    const Ids& i = g_ids;
+    jobject access = g_objects.access;
+    ZYBACCESS a{};
+    char app_name[256] = {};
+    char server_name[256] = {};
+    a.flCtrl = static_cast<uint32_t>(env->GetLongField(access, i.c_fl)) & ~0x80000u;
+    a.lFirmCode = static_cast<int32_t>(env->GetLongField(access, i.c_firm));
+    a.lUserCode = static_cast<int32_t>(env->GetLongField(access, i.c_user));
+    a.flStdCtrl = static_cast<uint32_t>(env->GetLongField(access, i.c_std));
+    a.bVersionLow = static_cast<uint8_t>(env->GetByteField(access, i.c_low));
+    a.bVersionHigh = static_cast<uint8_t>(env->GetByteField(access, i.c_high));
+    a.idNetUser = static_cast<uint16_t>(env->GetIntField(access, i.c_net));
+    jobject app = env->GetObjectField(access, i.c_app);
+    ReadText(env, app, app_name, sizeof app_name);
+    a.pszAppName = app_name;
+    jobject server = env->GetObjectField(access, i.c_server);
+    ReadText(env, server, server_name, sizeof server_name);
+    a.pszServerName = server_name;
+    const int32_t r = Rt().ZybAccess2(1, &a);
+    env->DeleteLocalRef(server);
+    env->DeleteLocalRef(app);
+    return r;
+}
+
 jint BaselineCrypt(JNIEnv* env, jbyteArray bytes) {
     const Ids& i = g_ids;
     jobject area = g_objects.area;
@@ -599,6 +652,16 @@ void EnumPortsBaseline() {
     InFrame([] { benchmark::DoNotOptimize(BaselineEnumPorts(g_env)); });
 }
 
+void AccessNative() {
+    InFrame([] {
+        benchmark::DoNotOptimize(
+            Java_com_mavu_ZyJavaApi_ZybAccess2(g_env, nullptr, 1, g_objects.access));
+    });
+}
+void AccessBaseline() {
+    InFrame([] { benchmark::DoNotOptimize(BaselineAccess(g_env)); });
+}
+
 template <bool kLarge>
 void CryptNative() {
     InFrame([] {
@@ -628,6 +691,7 @@ constexpr Pair kPairs[] = {
     {"ZybProgram2 ext. memory page", ProgramExtMemNative, ProgramExtMemBaseline},
     {"ZybSelect2 with its record", SelectNative, SelectBaseline},
     {"ZybEnumPorts2 StringBuffer", EnumPortsNative, EnumPortsBaseline},
+    {"ZybAccess2 two StringBuffers", AccessNative, AccessBaseline},
     {"ZybCrypt2 16 bytes", CryptNative<false>, CryptBaseline<false>},
     {"ZybCrypt2 4 KB", CryptNative<true>, CryptBaseline<true>},
 };
@@ -738,6 +802,15 @@ void MakeObjects() {
     o.page = New(g_ids.page);
     o.select = New(g_ids.select);
     o.text = New(g_ids.string_buffer);
+    o.access = New(g_ids.access);
+    jmethodID with_text =
+        g_env->GetMethodID(g_ids.string_buffer, "<init>", "(Ljava/lang/String;)V");
+    g_env->SetObjectField(
+        o.access, g_ids.c_app,
+        g_env->NewObject(g_ids.string_buffer, with_text, g_env->NewStringUTF("licence-check")));
+    g_env->SetObjectField(
+        o.access, g_ids.c_server,
+        g_env->NewObject(g_ids.string_buffer, with_text, g_env->NewStringUTF("server.local")));
     o.port = static_cast<jstring>(g_env->NewGlobalRef(g_env->NewStringUTF("USB")));
     o.small = static_cast<jbyteArray>(g_env->NewGlobalRef(g_env->NewByteArray(16)));
     o.large = static_cast<jbyteArray>(g_env->NewGlobalRef(g_env->NewByteArray(4096)));
@@ -757,6 +830,7 @@ void MakeObjects() {
                 g_env, nullptr, 1, 0, g_objects.port, g_objects.serial, g_objects.page) <= 0 ||
             Java_com_mavu_ZyJavaApi_ZybSelect2(g_env, nullptr, 1, 0x10, 0, g_objects.select) <= 0 ||
             Java_com_mavu_ZyJavaApi_ZybEnumPorts2(g_env, nullptr, 0, 0, g_objects.text) <= 0 ||
+            Java_com_mavu_ZyJavaApi_ZybAccess2(g_env, nullptr, 1, g_objects.access) <= 0 ||
             Java_com_mavu_ZyJavaApi_ZybCrypt2(g_env, nullptr, 5, 0, g_objects.small, g_objects.area,
                                               g_objects.result) <= 0) {
             Die("a native failed on the instant runtime");

@@ -262,27 +262,66 @@ FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& t
     return IdentityOfStat(info);
 }
 
-StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wait) : handle_(-1) {
-    const std::string folder = Folder(statePath);
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0)
-        Fail(folder, "cannot open the folder of the state file to lock it", errno);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+namespace {
+
+// Takes an exclusive flock on fd before the deadline: 0 when taken, EWOULDBLOCK when the wait
+// ended, else the error.
+int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
     auto pause = std::chrono::microseconds(100);
-    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK)
-            Fail(folder, "cannot lock the folder of the state file", errno);
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw StoreError(Kind::kBusy, statePath + ": locked by another process for more than " +
-                                              Seconds(wait) +
-                                              " s: refused (the lock is on its folder " + folder +
-                                              ")");
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return errno;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
-    handle_ = fd.Release();
+    return 0;
+}
+
+[[noreturn]] void Busy(const std::string& statePath, std::chrono::milliseconds wait,
+                       const std::string& where) {
+    throw StoreError(Kind::kBusy, statePath + ": locked by another process for more than " +
+                                      Seconds(wait) + " s: refused (the lock is on " + where + ")");
+}
+
+}  // namespace
+
+StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wait) : handle_(-1) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const std::string folder = Folder(statePath);
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0 && errno == ENOENT)
+        Fail(folder, "cannot open the folder of the state file to lock it", errno);
+    const int error = fd.Get() < 0 ? errno : LockBefore(fd.Get(), deadline);
+    if (error == 0) {
+        handle_ = fd.Release();
+        return;
+    }
+    if (error == EWOULDBLOCK)
+        Busy(statePath, wait, "its folder " + folder);
+    // A folder that cannot be opened or locked (some network file systems): the lock file
+    // beside the state file, taken anew when it was removed or replaced while it was waited
+    // for. (A removal while it is held still lets a second writer in: only the folder's lock
+    // rules that out.)
+    const std::string lockPath = statePath + ".lock";
+    for (;;) {
+        Fd file(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (file.Get() < 0)
+            Fail(lockPath, "cannot open the lock file", errno);
+        const int fileError = LockBefore(file.Get(), deadline);
+        if (fileError == EWOULDBLOCK)
+            Busy(statePath, wait, lockPath);
+        if (fileError != 0)
+            Fail(lockPath, "cannot lock", fileError);
+        struct stat held {
+        }, named{};
+        if (::fstat(file.Get(), &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            handle_ = file.Release();
+            return;
+        }
+    }
 }
 
 StateLock::~StateLock() {
