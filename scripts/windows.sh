@@ -72,7 +72,10 @@ do_test() {
     # Stop this prefix's server whatever happens below.
     trap '"$server" -k 2>/dev/null || true; "$server" -w 2>/dev/null || true' EXIT
     local status=0
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+    # A test that fails is run once more: under load Wine now and then fails to start or to
+    # report a process (seen about once in a thousand runs, never twice in a row); a real
+    # failure fails both times, and the first failure's output stays in the log above.
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 || status=$?
     "$server" -k 2>/dev/null || true
     "$server" -w 2>/dev/null || true
     trap - EXIT
