@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/platform/recursive_lock.h"
+
 namespace mvb {
 
 template <typename T>
@@ -181,30 +183,30 @@ class TSingleton : public Singleton {
     static inline T* pointer_ = nullptr;
 };
 
-// A mutual-exclusion lock; neither copied nor assigned.
+// A re-entrant mutual-exclusion lock (the system's critical section); neither copied nor
+// assigned.
 class CriticalSection {
   public:
-    CriticalSection() : mutex_(new std::recursive_mutex) {}
-    ~CriticalSection() { delete mutex_; }
+    CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    std::recursive_mutex& Native() { return *mutex_; }
+    platform::RecursiveLock& Native() { return lock_; }
 
   private:
-    std::recursive_mutex* mutex_;
+    platform::RecursiveLock lock_;
 };
 
 // Holds a CriticalSection for its scope.
 class Lock {
   public:
-    explicit Lock(CriticalSection& section) : mutex_(&section.Native()) { mutex_->lock(); }
-    ~Lock() { mutex_->unlock(); }
+    explicit Lock(CriticalSection& section) : lock_(&section.Native()) { lock_->Enter(); }
+    ~Lock() { lock_->Leave(); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
   private:
-    std::recursive_mutex* mutex_;
+    platform::RecursiveLock* lock_;
 };
 
 // The library-wide critical section (TSingleton<CriticalSection>), created safely on first

@@ -26,8 +26,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Wine's 64-bit loader directly: the `wine` wrapper asks for the 32-bit Wine as well.
+# Wine's 64-bit loader directly (the `wine` wrapper asks for the 32-bit Wine as well), always
+# in the build folder's own prefix, quiet, without the .NET and HTML installers: the tests,
+# their discovery and the build's own runs of the tool (its manual page) alike.
 find_program(MAVUKEY_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(MAVUKEY_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${MAVUKEY_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine
+        WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEARCH=win64 ${MAVUKEY_WINE})
 endif()

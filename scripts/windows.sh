@@ -14,6 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${WINDOWS_BUILD_DIR:-build-windows}
+case $build in
+    /*) ;;
+    *) build=$root/$build ;;
+esac
 what=${1:-all}
 jobs=$(nproc)
 
@@ -25,9 +29,10 @@ wine_server() {
     fi
 }
 
-# The private prefix (created on first use) and the settings of every Wine run.
+# The private prefix (created on first use) and the settings of every Wine run, the same as
+# the toolchain file gives the tests (cmake/mingw-w64-x86_64.cmake).
 wine_environment() {
-    export WINEPREFIX=$root/$build/wine
+    export WINEPREFIX=$build/wine
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEARCH=win64
@@ -36,7 +41,7 @@ wine_environment() {
     [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "-- creating the Wine prefix $WINEPREFIX"
-        mkdir -p "$root/$build"
+        mkdir -p "$build"
         "$wine" wineboot --init >/dev/null 2>&1 || true
         "$server" -w
     fi

@@ -133,9 +133,19 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(
-        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &process);
+    // Under Wine a start can fail transiently when the machine is loaded: tried three times,
+    // each failure named on standard error.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, options.folder.empty() ? nullptr : options.folder.c_str(),
+                                 &startup, &process);
+        if (!started) {
+            std::fprintf(stderr, "CreateProcessA(%s) failed: error %lu\n", program.c_str(),
+                         GetLastError());
+            Sleep(200);
+        }
+    }
     if (!options.outFile.empty() && out != INVALID_HANDLE_VALUE) {
         CloseHandle(out);
     }
@@ -148,6 +158,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     const BOOL known = GetExitCodeProcess(process.hProcess, &code);
+    if (!known) {
+        std::fprintf(stderr, "GetExitCodeProcess failed: error %lu\n", GetLastError());
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return known ? static_cast<int>(code) : -1;

@@ -140,16 +140,23 @@ final class LibraryLoader {
         }
     }
 
-    /** Loads the library if need be; null when it is usable, else why not. */
-    static synchronized String tryLoad() {
+    /**
+     * Loads the library if need be; null when it is usable, else why not. Goes through
+     * ZyJavaApi's initialisation (as the other classes do), so that a refused library also
+     * leaves ZyJavaApi unusable: loading from here directly would let ZyJavaApi finish its
+     * initialisation inside the version check and serve the refused library afterwards.
+     */
+    static String tryLoad() {
         try {
-            load();
+            ZyJavaApi.ensureLoaded();
             return null;
         } catch (UnsatisfiedLinkError e) {
             return e.getMessage();
         } catch (LinkageError e) {
-            // A class of ours failed to initialise earlier (its error was the loader's).
-            return failure != null ? failure : e.toString();
+            // ZyJavaApi failed to initialise earlier (its error was the loader's).
+            synchronized (LibraryLoader.class) {
+                return failure != null ? failure : e.toString();
+            }
         }
     }
 

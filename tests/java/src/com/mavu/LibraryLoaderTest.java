@@ -163,11 +163,14 @@ class LibraryLoaderTest {
 
     @Test
     void libraryOfAnotherVersionIsRefused() throws Exception {
+        // Whichever class comes first, the refused library leaves the box API unusable.
         String wrong = property("mavukey.wrong.library");
-        String out = output(start(List.of("-Dcom.mavu.library=" + wrong), "api", "again"));
-        assertEquals("refused: mavuKJni64: the library " + wrong + " reports \"Version 6.49a of "
-                + "May 1, 2018\" but this jar was built for \"" + VERSION + "\"\n"
-                + "again: NoClassDefFoundError", out);
+        for (String first : new String[] {"api", "extended", "rmtpgm", "mavukey"}) {
+            String out = output(start(List.of("-Dcom.mavu.library=" + wrong), first, "again"));
+            assertEquals("refused: mavuKJni64: the library " + wrong + " reports \"Version 6.49a "
+                    + "of May 1, 2018\" but this jar was built for \"" + VERSION + "\"\n"
+                    + "again: NoClassDefFoundError", out, first);
+        }
     }
 
     @Test

@@ -12,6 +12,11 @@ public final class LoaderProbe {
                 new ZyJavaRmtPgm().GetLastError();
             } else if (first.equals("extended")) {
                 ZyExtended.ZyxGetLastError();
+            } else if (first.equals("mavukey")) {
+                String cause = MavuKey.unavailabilityCause();
+                if (cause != null) {
+                    throw new UnsatisfiedLinkError(cause);
+                }
             }
             StringBuffer sb = new StringBuffer();
             ZyJavaApi.MavuKJniGetVersionString(sb);

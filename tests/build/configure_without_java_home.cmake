@@ -1,0 +1,38 @@
+# Configures SOURCE into a fresh BINARY with MAVUKEY_JAVA=JAVA and no JAVA_HOME, then checks
+# that the JNI headers are those of the JDK whose javac is found on the PATH (through its
+# alternatives links), not of another JDK on the machine.
+if(DEFINED ENV{JAVA_HOME})
+    message(FATAL_ERROR "JAVA_HOME is set: $ENV{JAVA_HOME}")
+endif()
+file(REMOVE_RECURSE ${BINARY})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
+                        -DMAVUKEY_JAVA=${JAVA} -DMAVUKEY_BENCH=OFF
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "configuring with MAVUKEY_JAVA=${JAVA} failed:\n${_out}\n${_err}")
+endif()
+find_program(_javac javac NO_CACHE)
+if(NOT _javac)
+    message(FATAL_ERROR "no javac on the PATH")
+endif()
+file(REAL_PATH ${_javac} _javac)
+get_filename_component(_home ${_javac} DIRECTORY)
+get_filename_component(_home ${_home} DIRECTORY)
+load_cache(${BINARY} READ_WITH_PREFIX built_ MAVUKEY_JNI_INCLUDE_DIR)
+file(REAL_PATH "${built_MAVUKEY_JNI_INCLUDE_DIR}" _include)
+if(NOT _include STREQUAL "${_home}/include")
+    message(FATAL_ERROR "jni.h from ${_include}, not from the JDK of ${_javac} (${_home})")
+endif()
+if(JAVA)
+    # The JVM the JNI tests link and the headers FindJNI found: the same JDK.
+    load_cache(${BINARY} READ_WITH_PREFIX built_ JAVA_INCLUDE_PATH JAVA_JVM_LIBRARY)
+    foreach(_path IN ITEMS "${built_JAVA_INCLUDE_PATH}" "${built_JAVA_JVM_LIBRARY}")
+        file(REAL_PATH "${_path}" _real)
+        string(FIND "${_real}" "${_home}/" _at)
+        if(NOT _at EQUAL 0)
+            message(FATAL_ERROR "${_real} is not of the JDK of ${_javac} (${_home})")
+        endif()
+    endforeach()
+endif()
+message(STATUS "MAVUKEY_JAVA=${JAVA}: jni.h of ${_home}")
+file(REMOVE_RECURSE ${BINARY})
