@@ -21,6 +21,12 @@ FILETIME ToFileTime(std::int64_t value) {
     return time;
 }
 
+// Minutes to add to UTC for local standard time: the bias is minutes west of UTC, local time
+// is UTC - (Bias + StandardBias).
+std::int32_t StandardOffsetOf(const TIME_ZONE_INFORMATION& zone) {
+    return -static_cast<std::int32_t>(zone.Bias + zone.StandardBias);
+}
+
 // The system's time-zone rules (GetTimeZoneInformation, SystemTimeToTzSpecificLocalTime).
 class SystemTimeZone : public TimeZoneRules {
   public:
@@ -29,8 +35,7 @@ class SystemTimeZone : public TimeZoneRules {
         if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) {
             return 0;
         }
-        // The bias is minutes west of UTC: local = UTC - (Bias + StandardBias).
-        return -static_cast<std::int32_t>(zone.Bias + zone.StandardBias);
+        return StandardOffsetOf(zone);
     }
     bool IsDaylightSaving(std::int64_t utcSeconds) override {
         TIME_ZONE_INFORMATION zone{};
@@ -47,14 +52,11 @@ class SystemTimeZone : public TimeZoneRules {
             !SystemTimeToFileTime(&localTime, &local)) {
             return false;
         }
+        // The moment's own offset differs from the standard one while daylight-saving time is
+        // in force.
         const std::int64_t offsetMinutes =
             (FileTimeValue(local) - FileTimeValue(utc)) / 600000000LL;
-        return offsetMinutes != StandardOffsetMinutesOf(zone);
-    }
-
-  private:
-    static std::int64_t StandardOffsetMinutesOf(const TIME_ZONE_INFORMATION& zone) {
-        return -static_cast<std::int64_t>(zone.Bias + zone.StandardBias);
+        return offsetMinutes != StandardOffsetOf(zone);
     }
 };
 
