@@ -60,18 +60,14 @@ TEST(StateStoreWorker, DISABLED_Steps) {
 // runs over and over until they are done; expects every step counted.
 void RunWriters(const std::vector<std::string>& paths, const std::string& target, int writers,
                 int steps, uint64_t foldBound, const std::function<void()>& meddle) {
-    SetEnvironment("MAVUKEY_TEST_STEPS", std::to_string(steps));
-    SetEnvironment("MAVUKEY_TEST_FOLD_BOUND", std::to_string(foldBound));
     std::vector<std::future<bool>> children;
     for (const std::string& path : paths) {
-        SetEnvironment("MAVUKEY_TEST_STATE", path);
         for (int i = 0; i < writers; ++i)
-            children.push_back(StartWorker("StateStoreWorker.DISABLED_Steps"));
-        // Each child has read its environment once it made its first change.
-        while (children.back().wait_for(std::chrono::milliseconds(0)) !=
-                   std::future_status::ready &&
-               CounterIn(ReadStateFile(target)) == 100)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            children.push_back(StartWorker("StateStoreWorker.DISABLED_Steps",
+                                           {{"MAVUKEY_TEST_STATE", path},
+                                            {"MAVUKEY_TEST_STEPS", std::to_string(steps)},
+                                            {"MAVUKEY_TEST_FOLD_BOUND", std::to_string(foldBound)}},
+                                           target + ".worker" + std::to_string(children.size())));
     }
     std::atomic<bool> done{false};
     std::thread meddler([&] {
