@@ -4,9 +4,10 @@
 // The box simulator: a box runtime with simulated ports and boxes (docs/simulator.md).
 //
 // It serves every operation of runtime/runtime.h from a SimState, kept in memory or in a state
-// file (runtime/sim/state_file.h) that it re-reads when another process changed it and writes
-// back after every change. It is thread-safe (one mutex around the state); its last errors are
-// per thread. The extension runtime's operations are carried out by the engine
+// file (runtime/sim/state_file.h) that it brings up to date when another process changed it
+// and keeps every change in before the operation returns (its journal, written back into the
+// file when the simulator closes). It is thread-safe (one mutex around the state); its last errors
+// are per thread. The extension runtime's operations are carried out by the engine
 // (engine/remote_extension.h) on the boxes of the current binding.
 
 #include <chrono>
