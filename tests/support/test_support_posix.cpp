@@ -40,6 +40,36 @@ bool Redirect(const std::string& path, int target) {
     return descriptor >= 0 && dup2(descriptor, target) >= 0 && close(descriptor) == 0;
 }
 
+// The child's environment, built in the parent: between fork and exec a child of a threaded
+// process may only make async-signal-safe calls, and setenv may allocate (a child that forked
+// while another thread held the allocator's lock would hang there).
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+    auto replaced = [&options](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('='));
+        for (const auto& [set, value] : options.setEnv) {
+            if (set == name) {
+                return true;
+            }
+        }
+        for (const std::string& unset : options.unsetEnv) {
+            if (unset == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced(*entry)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    for (const auto& [name, value] : options.setEnv) {
+        environment.push_back(name + "=" + value);
+    }
+    return environment;
+}
+
 }  // namespace
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -51,23 +81,23 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = ChildEnvironment(options);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) {
         return -1;
     }
     if (child == 0) {
-        for (const auto& [name, value] : options.setEnv) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        for (const std::string& name : options.unsetEnv) {
-            unsetenv(name.c_str());
-        }
         if ((!options.folder.empty() && chdir(options.folder.c_str()) != 0) ||
             !Redirect(options.outFile, STDOUT_FILENO) ||
             !Redirect(options.errFile, STDERR_FILENO)) {
             _exit(126);
         }
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
