@@ -11,6 +11,7 @@
 #include "engine/remote_context.h"
 #include "engine/remote_update.h"
 #include "engine/subsystem.h"
+#include "runtime/port_names.h"
 #include "runtime/runtime.h"
 
 namespace zys {
@@ -37,27 +38,11 @@ struct Target {
 
 // The names of every port of the local subsystem, as the runtime enumerates them.
 std::vector<std::string> AllPorts() {
-    std::vector<char> text(256, 0);
-    std::uint32_t needed =
-        ZybEnumPorts2(0, 0, text.data(), static_cast<std::uint32_t>(text.size()));
-    if (needed > text.size()) {
-        text.assign(needed, 0);
-        needed = ZybEnumPorts2(0, 0, text.data(), static_cast<std::uint32_t>(text.size()));
-    }
-    if (needed == 0 || needed > text.size()) {
+    std::optional<std::vector<std::string>> names = zyrt::EnumeratePortNames();
+    if (!names) {
         throw Refusal{ZybGetLastError()};
     }
-    std::vector<std::string> names;
-    const std::string all(text.data(), strnlen(text.data(), text.size()));
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        const std::size_t end = std::min(all.find_first_of(",|", start), all.size());
-        if (end > start) {
-            names.push_back(all.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return names;
+    return std::move(*names);
 }
 
 // The boxes a request names (see the header): from `first` (or the first listed box) on the

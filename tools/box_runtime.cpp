@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/port_names.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_choice.h"
 
@@ -32,28 +33,11 @@ std::string RuntimeDescription() {
 
 Reading<std::vector<std::string>> ListPortNames() {
     Reading<std::vector<std::string>> result;
-    std::vector<char> text(256, 0);
-    std::uint32_t needed =
-        ZybEnumPorts2(0, 0, text.data(), static_cast<std::uint32_t>(text.size()));
-    if (needed > text.size() && needed <= (1u << 20)) {
-        text.assign(needed, 0);
-        needed = ZybEnumPorts2(0, 0, text.data(), static_cast<std::uint32_t>(text.size()));
-    }
-    if (needed == 0 || needed > text.size()) {
+    if (std::optional<std::vector<std::string>> names = zyrt::EnumeratePortNames()) {
+        result.value = std::move(*names);
+    } else {
         result.error = ZybGetLastError();
-        return result;
     }
-    std::vector<std::string> names;
-    const std::string all(text.data(), strnlen(text.data(), text.size()));
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        const std::size_t end = std::min(all.find_first_of(",|", start), all.size());
-        if (end > start) {
-            names.push_back(all.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    result.value = names;
     return result;
 }
 
