@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/sim/report.h"
 #include "tools/box_runtime.h"
 #include "tools/remote_commands.h"
 #include "tools/tool_support.h"
@@ -16,21 +17,6 @@ namespace {
 struct BoxesOptions {
     std::vector<std::string> ports;
 };
-
-std::string KindName(std::uint32_t ctrl) {
-    switch (ctrl & 0xF00) {
-        case 0x100:
-            return "Entry";
-        case 0x200:
-            return "Master Entry";
-        case 0x300:
-            return "User Data Entry";
-        case 0xD00:
-            return "locked slot";
-        default:
-            return "unknown kind";
-    }
-}
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -67,9 +53,10 @@ bool ListBox(const std::string& port, const ZYBSERIAL& serial) {
     }
     for (std::uint16_t i = 0; i < data.value->cEntry; ++i) {
         const ZYBBOXENTRY& e = data.value->azybbxe[i];
-        std::cout << "    Entry " << (e.flCtrl & 0xF) + 1 << ": " << KindName(e.flCtrl) << ", ctrl "
-                  << Hex(e.flCtrl) << ", firm:user " << e.ulFirmCode << ":" << e.ulUserCode
-                  << ", data " << e.ulData2 << "-" << e.ulData1 << "\n";
+        std::cout << "    Entry " << (e.flCtrl & 0xF) + 1 << ": "
+                  << zyrt::sim::EntryKindName(e.flCtrl) << ", ctrl " << Hex(e.flCtrl)
+                  << ", firm:user " << e.ulFirmCode << ":" << e.ulUserCode << ", data " << e.ulData2
+                  << "-" << e.ulData1 << "\n";
     }
     return ok;
 }

@@ -16,23 +16,6 @@ std::string Hex(uint32_t value, int digits = 0) {
     return text;
 }
 
-std::string KindName(uint32_t ctrl) {
-    switch (ctrl & 0xF00) {
-        case 0x000:
-            return "None";
-        case 0x100:
-            return "Entry";
-        case 0x200:
-            return "Master Entry";
-        case 0x300:
-            return "User Data Entry";
-        case 0xD00:
-            return "Locked slot";
-        default:
-            return "Kind " + Hex(ctrl & 0xF00);
-    }
-}
-
 std::string Contents(const SimEntry& entry, uint32_t today) {
     std::string text;
     if (entry.expiresDay) {
@@ -191,7 +174,7 @@ std::string DescribeState(const SimState& state, uint32_t today) {
                 const std::string codes =
                     std::to_string(entry.firmCode) + ":" + std::to_string(entry.userCode);
                 std::snprintf(line, sizeof line, "    %-3u %-16s %-10s %-22s %s",
-                              (entry.ctrl & 0xF) + 1, KindName(entry.ctrl).c_str(),
+                              (entry.ctrl & 0xF) + 1, EntryKindName(entry.ctrl).c_str(),
                               Hex(entry.ctrl).c_str(), codes.c_str(),
                               Contents(entry, today).c_str());
                 std::string text = line;
@@ -215,6 +198,23 @@ std::string DescribeState(const SimState& state, uint32_t today) {
         out << "No network section.\n";
     }
     return out.str();
+}
+
+std::string EntryKindName(uint32_t ctrl) {
+    switch (ctrl & 0xF00) {
+        case 0x000:
+            return "None";
+        case 0x100:
+            return "Entry";
+        case 0x200:
+            return "Master Entry";
+        case 0x300:
+            return "User Data Entry";
+        case 0xD00:
+            return "Locked slot";
+        default:
+            return "Kind " + Hex(ctrl & 0xF00);
+    }
 }
 
 }  // namespace zyrt::sim
