@@ -457,8 +457,8 @@ void BuildCommand(const json& command, const Place& place, int first_entry, Byte
         out.insert(out.end(), data.begin(), data.end());
         return;
     }
-    // The entry number as the spec counts (from 1, or from 0 in the old form) to the box's
-    // slot number in the command byte's low four bits.
+    // The entry number as the update JSON counts (from 1, or from 0 in the old form) to the
+    // box's slot number in the command byte's low four bits.
     if (!command.contains("entry")) {
         place.Fail("missing field \"entry\"");
     }

@@ -66,7 +66,7 @@ std::vector<std::string> DescribeRecord(const nlohmann::ordered_json& record);
 // The bytes of the update section described by `section` (the JSON form above, as
 // DecodeUpdateSection gives it: serial, mask, counter, optional version, commands). `where`
 // names the section in error messages; first_entry is the number of the box's first entry in
-// the spec (1; 0 in the older form). Throws RecordError.
+// the update JSON (1; 0 in the older form). Throws RecordError.
 std::vector<std::uint8_t> BuildUpdateSection(const nlohmann::ordered_json& section,
                                              const std::string& where, int first_entry = 1);
 

@@ -176,8 +176,8 @@ TEST(ControlRecordsTest, EveryGeneratedUpdateFileBuildsBackByteForByte) {
     EXPECT_EQ(*entry_numbers.rbegin(), 16);
 }
 
-// The entry number of each form of spec: counted from 1, or from 0 where the spec says so (or
-// is the output of an older "decode --json"), with a note for the older forms.
+// The entry number of each form of update JSON: counted from 1, or from 0 where the JSON says
+// so (or is the output of an older "decode --json"), with a note for the older forms.
 TEST(ControlRecordsTest, EntryNumbersOfEachSpecForm) {
     const std::string command = R"({"op": "clear-unsigned", "entry": 4})";
     const std::string section =
