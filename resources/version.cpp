@@ -6,8 +6,8 @@
 namespace mvr {
 
 const char* VersionNumberText() {
-    return MAVUKEY_STR(MAVUKEY_VERSION_MAJOR) "." MAVUKEY_STR(MAVUKEY_VERSION_MINOR) "." MAVUKEY_STR(
-        MAVUKEY_VERSION_PATCH);
+    return MAVUKEY_STR(MAVUKEY_VERSION_MAJOR) "." MAVUKEY_STR(
+        MAVUKEY_VERSION_MINOR) "." MAVUKEY_STR(MAVUKEY_VERSION_PATCH);
 }
 
 }  // namespace mvr

@@ -8,10 +8,10 @@
 #endif
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -351,10 +351,9 @@ TEST_F(FileTest, SharingHoldsBetweenProcesses) {
         std::snprintf(mode, sizeof mode, "%x", test.opener);
         mvtest::RunOptions options;
         options.setEnv = {{"MVB_CHILD_OPEN_PATH", path}, {"MVB_CHILD_OPEN_MODE", mode}};
-        const int status =
-            mvtest::RunProgram(mvb::FileString::GetProgramPath().c_str(),
-                               {"--gtest_filter=FileChildProcess.OpensTheFileItsParentNames"},
-                               options);
+        const int status = mvtest::RunProgram(
+            mvb::FileString::GetProgramPath().c_str(),
+            {"--gtest_filter=FileChildProcess.OpensTheFileItsParentNames"}, options);
         EXPECT_EQ(status, test.locked ? 1 : 0);
     }
 }

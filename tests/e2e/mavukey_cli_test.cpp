@@ -326,8 +326,7 @@ TEST_F(MavukeyCliTest, EveryUpdateFileBuildsBackFromItsDecoding) {
             section = mavukey_test::RandomSection(random);
         }
         const std::string original = Path("original.rtu");
-        zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, original.c_str(),
-                                 nullptr);
+        zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, original.c_str(), nullptr);
         const Result decoded = Run({"decode", "--json", "original.rtu"});
         ASSERT_EQ(decoded.code, 0) << decoded.err;
         WriteFile(dir_ / "decoded.json", decoded.out);

@@ -119,8 +119,7 @@ TEST_F(PortTest, RefusedListingRaisesWithThePortsLocation) {
         EXPECT_EQ(e.GetCode(), 1200);
         EXPECT_EQ(e.GetRuntimeError(), 3u);
         EXPECT_EQ(e.GetLocation(), "port USB");
-        EXPECT_STREQ(e.what(),
-                     "mavuKJni64, port USB: fatal error MV1200 - port not found.");
+        EXPECT_STREQ(e.what(), "mavuKJni64, port USB: fatal error MV1200 - port not found.");
     }
     EXPECT_EQ(port.GetFlags() & zys::Port::kListHeld, 0u);
 }

@@ -21,8 +21,8 @@
 #include "engine/remote_extension.h"
 #include "engine/remote_update.h"
 #include "runtime/sim/simulator.h"
-#include "tests/engine/box_runtime.h"
 #include "test_support.h"
+#include "tests/engine/box_runtime.h"
 
 namespace {
 
