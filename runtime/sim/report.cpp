@@ -154,7 +154,7 @@ std::string DescribeState(const SimState& state, uint32_t today) {
         if (port.boxes.empty())
             out << "  no boxes\n";
         for (const SimBox& box : port.boxes) {
-            out << "  Box " << box.serial << "-" << box.mask << ": type " << BoxType(box)
+            out << "  Box " << box.mask << "-" << box.serial << ": type " << BoxType(box)
                 << " (version " << box.version << ", asic build " << box.asicBuild
                 << "), programming counter " << box.programCount << ", configuration flags "
                 << Hex(box.config) << "\n";

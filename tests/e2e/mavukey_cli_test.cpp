@@ -293,7 +293,7 @@ TEST_F(MavukeyCliTest, AnEntryNumberMeansTheSameEntryInEveryOutput) {
         EXPECT_THAT(apply.out, HasSubstr(c.change_line)) << c.entry;
         // The rows of the box programmed, up to the next box.
         std::string show = Run({"sim", "show"}).out;
-        show = show.substr(0, show.find("Box 2345678-8"));
+        show = show.substr(0, show.find("Box 8-2345678"));
         std::string boxes = Run({"boxes", "USB"}).out;
         boxes = boxes.substr(0, boxes.find("Box 8-2345678"));
         ASSERT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);

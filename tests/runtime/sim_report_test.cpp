@@ -12,7 +12,7 @@ TEST(SimReport, ShowsKindsDatesCountersLayoutAndFaults) {
     const std::string text = DescribeState(state, DayFromCivil(2027, 12, 30));
     for (const char* expected : {
              "Port USB (number 1), connector C1,05|C3,12\n",
-             "  Box 1234567-4: type 3 (version 3, asic build 0), programming counter 5",
+             "  Box 4-1234567: type 3 (version 3, asic build 0), programming counter 5",
              "Master Entry     0x200      10:0\n",
              "User Data Entry  0x302      0:0                    data 5-1000\n",
              "limit counter 7 (change count 0)\n",
