@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fleet.h"
 #include "engine/remote_update.h"
 #include "engine/rmt_pgm.h"
 #include "runtime/runtime.h"
@@ -41,13 +42,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint16_t kMask = 4;
-
-class NullBuffer : public std::streambuf {
-  protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using benchfleet::NullBuffer;
+using benchfleet::UpdateFile;
+using Boxes = benchfleet::Fleet;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -59,78 +56,8 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// n boxes of type 3 on ports of perPort boxes, each with an entry of its own and a user data
-// entry (entry 2) that the update rewrites.
-struct Boxes {
-    Boxes(int n, int perPort) {
-        for (int i = 0; i < n; ++i) {
-            if (i % perPort == 0) {
-                zyrt::sim::SimPort port;
-                port.name = "P" + std::to_string(i / perPort);
-                port.number = static_cast<std::uint32_t>(10 + i / perPort);
-                state.ports.push_back(port);
-            }
-            zyrt::sim::SimBox box;
-            box.serial = 5000000 + static_cast<std::uint32_t>(i);
-            box.mask = kMask;
-            box.version = 3;
-            box.programCount = 5;
-            zyrt::sim::SimEntry master;
-            master.ctrl = 0x200;
-            master.firmCode = 10;
-            zyrt::sim::SimEntry entry;
-            entry.ctrl = 0x101;
-            entry.firmCode = 10;
-            entry.userCode = static_cast<std::uint32_t>(i);
-            zyrt::sim::SimEntry data;
-            data.ctrl = 0x302;
-            box.entries = {master, entry, data};
-            state.ports.back().boxes.push_back(box);
-            serials.push_back(ZYBSERIAL{box.serial, kMask, 0});
-            portNames.push_back(state.ports.back().name);
-        }
-        for (const std::string& name : portNames)
-            ports.push_back(name.c_str());
-    }
-    zyrt::sim::SimState state;
-    std::vector<ZYBSERIAL> serials;
-    std::vector<std::string> portNames;
-    std::vector<const char*> ports;
-};
-
-// An update file with one section per box: replace the data of entry 2 (which leaves a
-// type-3 box's counter as it is, so the same file applies again and again).
-class UpdateFile : public zys::RemoteUpdate {
-  public:
-    void Write(const std::string& path, const std::vector<ZYBSERIAL>& serials) {
-        Open(kModeFile, zys::Text(), path.c_str(), nullptr);
-        PrepareRecords(static_cast<std::int32_t>(serials.size()));
-        for (std::size_t i = 0; i < serials.size(); ++i) {
-            std::vector<std::uint8_t> section = {0x80, static_cast<std::uint8_t>(kMask)};
-            for (int b = 0; b < 4; ++b)
-                section.push_back(static_cast<std::uint8_t>(serials[i].ulSerial >> (8 * b)));
-            section.insert(section.end(), {5, 0, 0x72, 1, 2, 3, 4, 5});
-            RecordSlot(static_cast<std::int32_t>(i)) = section;
-        }
-        SetRecordCount(static_cast<std::int32_t>(serials.size()));
-        SetHeaderPending();
-        for (std::int32_t i = 0; i < GetRecordCount(); ++i)
-            WriteRecord(i, zys::Text("; section"), false);
-        Close();
-    }
-};
-
 std::string Folder() {
-    static const std::string folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mavukey-state-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        return pattern;
-    }();
-    return folder;
+    return benchfleet::Folder("mavukey-state-bench-");
 }
 
 [[noreturn]] void Fail(const std::string& what) {
