@@ -26,22 +26,9 @@ namespace {
 using json = nlohmann::json;
 using ::testing::HasSubstr;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using Result = mvtest::ConsoleRun;
+using mvtest::ReadFile;
+using mvtest::WriteFile;
 
 // Each test in its own folder with its own simulator state file (the default box set).
 class MavukeyCliTest : public ::testing::Test {

@@ -26,18 +26,8 @@ using json = nlohmann::json;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Result = mvtest::ConsoleRun;
+using mvtest::ReadFile;
 
 // A POSIX extended regular expression anywhere in the text (GoogleTest's own regular
 // expressions are simple ones on Windows: no groups, alternatives or classes).

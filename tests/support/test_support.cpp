@@ -5,16 +5,16 @@
 
 namespace mvtest {
 
-namespace {
-
-std::string ReadWhole(const std::string& path) {
+std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-}  // namespace
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string LineFeedText(const std::string& text) {
     std::string lines;
@@ -34,8 +34,8 @@ ConsoleRun RunConsoleProgram(const std::string& program, const std::vector<std::
     options.errFile = folder + "/err.txt";
     ConsoleRun run;
     run.code = RunProgram(program, args, options);
-    run.out = LineFeedText(ReadWhole(options.outFile));
-    run.err = LineFeedText(ReadWhole(options.errFile));
+    run.out = LineFeedText(ReadFile(options.outFile));
+    run.err = LineFeedText(ReadFile(options.errFile));
     return run;
 }
 

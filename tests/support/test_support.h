@@ -4,6 +4,7 @@
 // Linux and Windows: unique temporary folders, the process environment, and running a
 // program with its output in files.
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@ std::string MakeTempFolder(const std::string& parent, const std::string& prefix)
 // True when the test runs under Wine (ntdll exports wine_get_version); false on Linux and on
 // Windows itself.
 bool RunsUnderWine();
+
+// The bytes of the file at `path` (empty when it cannot be read), and a file made of `bytes`.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Sets the environment variable `name` of this process to `value`.
 void SetEnv(const char* name, const char* value);
