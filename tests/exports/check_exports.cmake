@@ -1,9 +1,9 @@
 cmake_policy(SET CMP0057 NEW)
 
-# Compares the names LIBRARY exports with the names after EXPORTS in DEF (when given): a Linux
-# shared library through `nm -D`, a Windows DLL through OBJDUMP -p (its export table). For a
-# Windows binary it also checks that every imported DLL is one of Windows' own (the build
-# links the C++ runtime statically). Fails naming every missing and every unexpected name.
+# Compares the names LIBRARY exports with the names after EXPORTS in DEF, or with the natives
+# of the JNI headers in HEADERS (when given either): a Linux shared library through `nm -D`, a
+# Windows DLL through OBJDUMP -p (its export table). For a Windows binary it also checks that
+# every imported DLL is one of Windows' own (the build links the C++ runtime statically). Fails naming every missing and every unexpected name.
 
 set(_expected)
 if(DEF)
@@ -23,6 +23,24 @@ if(DEF)
     list(LENGTH _expected _count)
     if(NOT _count EQUAL 59)
         message(FATAL_ERROR "${DEF} lists ${_count} names, not the library's 59")
+    endif()
+endif()
+
+# Or the natives that javac declared in the JNI headers of HEADERS, plus the plain exports.
+if(HEADERS)
+    file(GLOB _headers ${HEADERS}/*.h)
+    list(APPEND _expected JNI_OnLoad JNI_OnUnload mavuKJni_version_string
+         mavuKJni_version_major_6 mavuKJni_version_minor_50 mavuKJni_version_final_2)
+    foreach(_h IN LISTS _headers)
+        file(STRINGS ${_h} _lines REGEX "JNICALL Java_")
+        foreach(_l IN LISTS _lines)
+            string(REGEX MATCH "Java_[A-Za-z0-9_]+" _name "${_l}")
+            list(APPEND _expected ${_name})
+        endforeach()
+    endforeach()
+    list(LENGTH _expected _count)
+    if(_count LESS 50)
+        message(FATAL_ERROR "only ${_count} names from ${HEADERS}: the JNI headers are missing")
     endif()
 endif()
 
@@ -70,7 +88,7 @@ else()
     endforeach()
 endif()
 
-if(DEF)
+if(DEF OR HEADERS)
     set(_missing ${_expected})
     list(REMOVE_ITEM _missing ${_exported})
     set(_unexpected ${_exported})
