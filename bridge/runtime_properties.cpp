@@ -58,6 +58,7 @@ void HandRuntimePropertiesToTheBinding(JavaVM* vm) noexcept {
         zyrt::RuntimeSettings settings;
         settings.runtime = SystemProperty(env, system.get(), getProperty, "com.mavu.runtime");
         settings.simFile = SystemProperty(env, system.get(), getProperty, "com.mavu.simfile");
+        settings.simSync = SystemProperty(env, system.get(), getProperty, "com.mavu.simsync");
         zyrt::SetHostRuntimeSettings(settings);
     } catch (...) {
         // No memory for the texts: the environment alone decides.

@@ -46,7 +46,8 @@ Runtime& DefaultBinding() {
         if (!choice.chosen)
             PrintDiagnostic(UnchosenSimulatorNotice());
         if (!choice.simFile.empty())
-            return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(choice.simFile));
+            return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(
+                choice.simFile, sim::DurabilityOf(choice.simSync, choice.simSyncSource)));
         return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(sim::DefaultState()));
     }();
     return *binding;

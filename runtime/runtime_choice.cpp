@@ -47,13 +47,18 @@ RuntimeChoice ResolveRuntimeChoice(const RuntimeSettings& host, const RuntimeSet
     choice.kind = RuntimeChoice::Kind::kSimulator;
     choice.simFile = simFile.value;
     choice.simFileSource = simFile.source;
+    const Picked simSync =
+        Pick(host.simSync, "com.mavu.simsync", environment.simSync, "MAVUKEY_SIM_SYNC");
+    choice.simSync = simSync.value;
+    choice.simSyncSource = simSync.source;
     choice.runtimeSource = runtime.source;
     choice.chosen = !runtime.value.empty() || !simFile.value.empty();
     return choice;
 }
 
 RuntimeSettings EnvironmentRuntimeSettings() {
-    return {Environment("MAVUKEY_RUNTIME"), Environment("MAVUKEY_SIM_FILE")};
+    return {Environment("MAVUKEY_RUNTIME"), Environment("MAVUKEY_SIM_FILE"),
+            Environment("MAVUKEY_SIM_SYNC")};
 }
 
 std::string UnchosenSimulatorNotice() {

@@ -6,8 +6,10 @@
 // Two sources, each value taken from the first that sets it (a set but empty value counts as
 // not set):
 // 1. the host's settings, handed over before the first runtime call: the Java system
-//    properties com.mavu.runtime and com.mavu.simfile, read when the JVM loads the library;
-// 2. the environment: MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE (and MAVUKEY_RUNTIME_EXT, the
+//    properties com.mavu.runtime, com.mavu.simfile and com.mavu.simsync, read when the JVM
+//    loads the library;
+// 2. the environment: MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE, MAVUKEY_SIM_SYNC (and
+//    MAVUKEY_RUNTIME_EXT, the
 //    extension runtime's library, which has no property).
 // The runtime value is the word "simulator" (the built-in box simulator) or the path of a box
 // runtime library. Naming the simulator, or naming a state file, chooses the simulator
@@ -21,8 +23,9 @@
 namespace zyrt {
 
 struct RuntimeSettings {
-    std::optional<std::string> runtime;  // "simulator" or a library path
-    std::optional<std::string> simFile;  // the simulator's state file
+    std::optional<std::string> runtime;       // "simulator" or a library path
+    std::optional<std::string> simFile;       // the simulator's state file
+    std::optional<std::string> simSync = {};  // when its changes are synced: "full", "normal"
 };
 
 struct RuntimeChoice {
@@ -31,6 +34,8 @@ struct RuntimeChoice {
     std::string library;        // kLibrary: the runtime library
     std::string extLibrary;     // kLibrary: the extension runtime's library ("" = the same)
     std::string simFile;        // kSimulator: the state file ("" = the built-in default box set)
+    std::string simSync;        // kSimulator: the state file's durability ("" = full)
+    std::string simSyncSource;  // where it came from
     bool chosen = false;        // false: nothing chose the runtime (the simulator by default)
     std::string runtimeSource;  // where the runtime came from: "com.mavu.runtime", ...
     std::string simFileSource;  // where the state file came from
@@ -47,7 +52,8 @@ RuntimeChoice ResolveRuntimeChoice(const RuntimeSettings& host, const RuntimeSet
 // runtime call without an installed binding); returns false when that has happened already.
 bool SetHostRuntimeSettings(const RuntimeSettings& settings);
 
-// The environment's settings (MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE) as the process has them now.
+// The environment's settings (MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE, MAVUKEY_SIM_SYNC) as the
+// process has them now.
 RuntimeSettings EnvironmentRuntimeSettings();
 
 // The line printed when nothing was chosen and the simulator serves.

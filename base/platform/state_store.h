@@ -34,16 +34,15 @@ class StoreError : public std::runtime_error {
     Kind kind_;
 };
 
-// One version of one file: the file itself (volume and file index) and its size, last write and
-// last change (metadata) times. A write, a replace, a rename or a change of attributes gives the
-// file another identity, so an identity taken when a file was read tells whether it is still
-// that text.
+// What tells cheaply whether a file may hold another text than when it was read: the file
+// itself (volume and file index), its size and its last write time. A write or a replace gives
+// another identity; a change of mode, owner, links, access time or attributes does not (it
+// changes no text). Whether the text did change is then for its content to tell.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // system units (nanoseconds, or 100 ns on Windows)
-    std::int64_t changed = 0;
 
     bool operator==(const FileIdentity&) const = default;
 };
@@ -54,6 +53,8 @@ std::string ResolveLinks(const std::string& path);
 
 // The identity of the file at path, nullopt when there is none or it cannot be examined.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The same without following a symbolic link at path (a link gives the link's own identity).
+std::optional<FileIdentity> IdentityOfEntry(const std::string& path);
 
 // The whole text of the regular file at path and its identity. Never blocks on a FIFO or a
 // device (refused with kNotRegular before anything is read), and reads at most maxBytes
@@ -63,10 +64,11 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
                             std::chrono::milliseconds wait);
 
 // The bytes of the regular file at path from `offset` to its end, at most maxBytes (kTooLarge
-// beyond); "" when the file does not exist or is shorter. size: the file's size when it was
-// opened (0 when it does not exist).
+// beyond); "" when the file does not exist or is shorter. A symbolic link at path is refused
+// (kNotRegular), not followed. identity: the file's when it was opened (nullopt when it does
+// not exist).
 std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBytes,
-                         std::chrono::milliseconds wait, std::uint64_t& size);
+                         std::chrono::milliseconds wait, std::optional<FileIdentity>& identity);
 
 // Replaces the text of path atomically: the text goes to a temporary file in the same folder,
 // which is synced and renamed over path (a sharing violation of a reader on Windows retried for
@@ -92,12 +94,23 @@ class StateLock {
     StateLock(const StateLock&) = delete;
     StateLock& operator=(const StateLock&) = delete;
 
+    // Why the lock is on "<file>.lock" rather than where nothing can remove it (the folder
+    // could not be opened or locked: the system's reason); "" when it is not. Such a lock does
+    // not hold against the lock file being removed while it is held.
+    const std::string& FallbackReason() const { return fallbackReason_; }
+
   private:
     std::intptr_t handle_;
+    std::string fallbackReason_;
 };
 
+// Test hook: every StateLock made after refuse=true takes its fallback (as if the folder could
+// not be locked), where there is one (POSIX).
+void RefuseFolderLocksForTesting(bool refuse);
+
 // An append-only file (the state's journal), opened for its lock holder: created when missing
-// (its folder then synced), refused unless it is a regular file.
+// (its folder then synced), refused unless it is a regular file (a symbolic link at path is
+// refused, never followed, also when it dangles).
 class AppendFile {
   public:
     explicit AppendFile(const std::string& path);
@@ -106,6 +119,7 @@ class AppendFile {
     AppendFile& operator=(const AppendFile&) = delete;
 
     std::uint64_t Size() const;
+    FileIdentity Identity() const;
     // Cuts the file to `size` bytes.
     void Truncate(std::uint64_t size);
     // Writes the bytes at the end of the file.

@@ -532,19 +532,20 @@ Simulator::Simulator(SimState state) : impl_(std::make_unique<Impl>()) {
     impl_->lookup.Rebuild(impl_->state);
 }
 
-Simulator::Simulator(const std::string& statePath) : impl_(std::make_unique<Impl>()) {
-    impl_->file.emplace(statePath);
+Simulator::Simulator(const std::string& statePath, Durability durability)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->file.emplace(statePath, durability);
 }
 
-// A simulator that journalled changes writes them into the state file when it closes, so that
-// the file itself holds them once the process is done (within a short wait for the lock;
-// else the journal keeps them for the next reader).
+// A simulator that journalled changes closes the state file: the journal is written into the
+// file when it is large against it, and synced (within a short wait for the lock; else the
+// journal keeps the changes for the next reader).
 Simulator::~Simulator() {
     if (!impl_->file || !impl_->file->Journalled())
         return;
     try {
         impl_->file->SetLockWait(std::chrono::milliseconds(2000));
-        impl_->file->Fold(impl_->state);
+        impl_->file->Close(impl_->state);
     } catch (...) {
     }
 }
@@ -570,6 +571,18 @@ void Simulator::SetMidWriteHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->file)
         impl_->file->SetMidWriteHook(std::move(hook));
+}
+
+void Simulator::SetFaultHook(std::function<void(StateFile::Step)> hook) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->file)
+        impl_->file->SetFaultHook(std::move(hook));
+}
+
+void Simulator::SetJournalLimit(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->file)
+        impl_->file->SetJournalLimit(bytes);
 }
 
 void Simulator::SetLockWait(std::chrono::milliseconds wait) {
@@ -1194,9 +1207,22 @@ uint32_t Simulator::ZyxSetRemoteUpdate2(ZYXUPDATEREQUEST* request, ZYXTRANSFERRE
 
 std::unique_ptr<Runtime> MakeDefaultSimulator() {
     const char* path = std::getenv("MAVUKEY_SIM_FILE");
-    if (path != nullptr && *path != '\0')
-        return std::make_unique<Simulator>(std::string(path));
+    if (path != nullptr && *path != '\0') {
+        const char* sync = std::getenv("MAVUKEY_SIM_SYNC");
+        return std::make_unique<Simulator>(
+            std::string(path), DurabilityOf(sync != nullptr ? sync : "", "MAVUKEY_SIM_SYNC"));
+    }
     return std::make_unique<Simulator>(DefaultState());
+}
+
+Durability DurabilityOf(const std::string& setting, const std::string& source) {
+    if (setting.empty())
+        return Durability::kFull;
+    if (const auto durability = ParseDurability(setting))
+        return *durability;
+    PrintProblem(source + " is \"" + setting +
+                 "\", neither \"full\" nor \"normal\": each change is synced (full)");
+    return Durability::kFull;
 }
 
 }  // namespace zyrt::sim

@@ -32,7 +32,7 @@ class Simulator final : public Runtime {
     // A simulator on a state kept in memory for the life of the object.
     explicit Simulator(SimState state);
     // A simulator on a state file. Nothing is read before the first operation.
-    explicit Simulator(const std::string& statePath);
+    explicit Simulator(const std::string& statePath, Durability durability = Durability::kFull);
     ~Simulator() override;
 
     // The current state (re-read from the file when it changed). Throws StateError.
@@ -44,6 +44,9 @@ class Simulator final : public Runtime {
     void SetToday(std::optional<uint32_t> day);
     // Test hook of the state file (see StateFile::SetMidWriteHook).
     void SetMidWriteHook(std::function<void()> hook);
+    // Test hooks of the state file (see StateFile::SetFaultHook, SetJournalLimit).
+    void SetFaultHook(std::function<void(StateFile::Step)> hook);
+    void SetJournalLimit(uint64_t bytes);
     // How long an operation waits for another process's lock on the state file (default 30 s).
     void SetLockWait(std::chrono::milliseconds wait);
     // Test hook: the journal size at which the state is written back into the file.
@@ -64,8 +67,13 @@ class Simulator final : public Runtime {
 };
 
 // The simulator the process uses when no other binding is chosen: on the state file named by
-// MAVUKEY_SIM_FILE, else on the built-in default box set kept in memory.
+// MAVUKEY_SIM_FILE (synced as MAVUKEY_SIM_SYNC says), else on the built-in default box set
+// kept in memory.
 std::unique_ptr<Runtime> MakeDefaultSimulator();
+
+// The durability a setting names ("": full); anything but "full" or "normal" is said on
+// standard error, naming its source, and gives full.
+Durability DurabilityOf(const std::string& setting, const std::string& source);
 
 }  // namespace zyrt::sim
 

@@ -1,8 +1,10 @@
 #include "runtime/sim/state_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <string_view>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace zyrt::sim {
@@ -14,91 +16,46 @@ using platform::StoreError;
 constexpr size_t kMaxStateBytes = 64u << 20;
 constexpr size_t kMaxJournalBytes = 128u << 20;
 constexpr uint64_t kMinFoldBound = 1u << 20;
+// A closing simulator writes the journal into a file of at most this size, and into a larger
+// one once the journal holds a sixteenth of it: a small file holds its state after a run, a
+// large one is not rewritten for a few changes (its cost is spread over that many).
+constexpr uint64_t kCloseFoldBound = 64u << 10;
 constexpr int kReadAttempts = 16;
 
-uint64_t Fnv1a(uint64_t hash, const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001B3ull;
+// Prints a line on standard error once per process for each key.
+void SayOnce(const std::string& key, const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!said.insert(key).second)
+            return;
     }
-    return hash;
+    std::fputs(("mavukey simulator: " + line + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
-constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
-
-// The mark of one version of the state file that its journal lines carry.
-uint64_t EpochOf(const platform::FileIdentity& id) {
-    uint64_t hash = kFnvStart;
-    for (const uint64_t value : {id.device, id.index, id.size, static_cast<uint64_t>(id.modified),
-                                 static_cast<uint64_t>(id.changed)})
-        hash = Fnv1a(hash, &value, sizeof value);
-    return hash;
-}
-
-// A journal line: "<epoch, 16 hex digits> <sequence number> <checksum, 16 hex digits> <part>"
-// and a line end; the checksum covers the epoch, the number and the part.
-uint64_t LineChecksum(uint64_t epoch, uint64_t sequence, std::string_view part) {
-    uint64_t hash = Fnv1a(kFnvStart, &epoch, sizeof epoch);
-    hash = Fnv1a(hash, &sequence, sizeof sequence);
-    return Fnv1a(hash, part.data(), part.size());
-}
-
-std::string JournalLine(uint64_t epoch, uint64_t sequence, const std::string& part) {
-    char head[64];
-    std::snprintf(head, sizeof head, "%016llx %llu %016llx ",
-                  static_cast<unsigned long long>(epoch), static_cast<unsigned long long>(sequence),
-                  static_cast<unsigned long long>(LineChecksum(epoch, sequence, part)));
-    return head + part + "\n";
-}
-
-bool ParseHex16(std::string_view text, uint64_t& value) {
-    if (text.size() != 16)
-        return false;
-    value = 0;
-    for (const char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else
-            return false;
-        value = value << 4 | digit;
-    }
-    return true;
-}
-
-bool ParseDecimal(std::string_view text, uint64_t& value) {
-    if (text.empty() || text.size() > 19)
-        return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return true;
-}
-
-// Splits a journal line (without its line end) into its fields; false when it is no
-// well-formed line with a right checksum.
-bool SplitLine(std::string_view line, uint64_t& epoch, uint64_t& sequence, std::string_view& part) {
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    const size_t third = second == std::string_view::npos ? second : line.find(' ', second + 1);
-    uint64_t checksum = 0;
-    if (third == std::string_view::npos || !ParseHex16(line.substr(0, first), epoch) ||
-        !ParseDecimal(line.substr(first + 1, second - first - 1), sequence) ||
-        !ParseHex16(line.substr(second + 1, third - second - 1), checksum))
-        return false;
-    part = line.substr(third + 1);
-    return checksum == LineChecksum(epoch, sequence, part);
+std::string MiB(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
+    return text;
 }
 
 }  // namespace
 
-StateFile::StateFile(std::string path) : path_(std::move(path)) {
+std::optional<Durability> ParseDurability(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (folded == "full")
+        return Durability::kFull;
+    if (folded == "normal")
+        return Durability::kNormal;
+    return std::nullopt;
+}
+
+StateFile::StateFile(std::string path, Durability durability)
+    : path_(std::move(path)), durability_(durability), journalLimit_(kMaxJournalBytes) {
     try {
         target_ = platform::ResolveLinks(path_);
     } catch (const StoreError&) {
@@ -108,31 +65,19 @@ StateFile::StateFile(std::string path) : path_(std::move(path)) {
 }
 
 bool StateFile::Refresh(SimState& state) {
+    return Bring(state, false);
+}
+
+bool StateFile::Bring(SimState& state, bool locked) {
     try {
         for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
             if (loaded_) {
-                const auto now = platform::IdentityOf(target_);
-                if (now && *now == base_) {
-                    uint64_t journalSize = 0;
-                    const std::string added = platform::ReadFileFrom(
-                        journalPath_, journalEnd_, kMaxJournalBytes, lockWait_, journalSize);
-                    // A journal shorter than what was applied was removed or cut by hand
-                    // (then the state is the file's and what the journal holds now).
-                    // So was one where a whole line that cannot follow the last one applied
-                    // stands after it.
-                    if (journalSize >= journalEnd_ && Replay(state, added)) {
-                        // The journal read belongs to the file still there: nothing was
-                        // written back into a new file while it was read.
-                        const auto after = platform::IdentityOf(target_);
-                        if (after && *after == base_)
-                            return false;
-                    }
-                }
+                if (FollowChanges(state, locked) == Follow::kCurrent)
+                    return false;
                 loaded_ = false;
             }
             SimState fresh;
-            Reload(fresh);
-            if (loaded_) {
+            if (Reload(fresh, locked)) {
                 state = std::move(fresh);
                 return true;
             }
@@ -152,9 +97,63 @@ bool StateFile::Refresh(SimState& state) {
     }
 }
 
-// Reads the file and its journal into state; loaded_ only when the file stayed the same
-// version throughout.
-void StateFile::Reload(SimState& state) {
+// Follows what changed since the state was read: kCurrent when state is up to date (the
+// journal lines added since applied), kReload when the state must be read anew (another text
+// in the file, journal lines taken away, or anything that does not follow; the reading from
+// the beginning decides whether that is damage).
+StateFile::Follow StateFile::FollowChanges(SimState& state, bool locked) {
+    const auto now = platform::IdentityOf(target_);
+    if (!now)
+        return Follow::kReload;
+    if (*now != base_) {
+        // Another file, or another size or write time: the text decides.
+        if (now->device != base_.device || now->index != base_.index)
+            return Follow::kReload;
+        platform::FileIdentity identity;
+        const std::string text =
+            platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
+        if (identity.device != base_.device || identity.index != base_.index ||
+            journal::EpochOf(text) != epoch_)
+            return Follow::kReload;
+        base_ = identity;
+        baseSize_ = text.size();
+    }
+    // Nothing appended, cut or replaced since: nothing to read. (A writer always reads, so
+    // that a journal cut and written anew to the same size within one tick of the clock is
+    // noticed by the line applied last.)
+    const auto journalNow = platform::IdentityOfEntry(journalPath_);
+    if (!locked && journalNow == journalId_ && (journalNow ? journalNow->size : 0) == consumed_)
+        return Follow::kCurrent;
+    const uint64_t from = last_ ? lastOffset_ : 0;
+    std::optional<platform::FileIdentity> identity;
+    const std::string text =
+        platform::ReadFileFrom(journalPath_, from, kMaxJournalBytes, lockWait_, identity);
+    if (!identity || identity->size < applied_)
+        // Removed or cut: what it held is no longer part of the state.
+        return applied_ == 0 && !last_ ? (ForgetJournal(), Follow::kCurrent) : Follow::kReload;
+    const journal::Scan scan = journal::Read(text, from, epoch_, last_);
+    if (scan.damage)
+        return Follow::kReload;
+    ApplyLines(state, scan);
+    consumed_ = scan.end;
+    journalId_ = identity;
+    // The journal read belongs to the file still there: nothing was written back into a new
+    // file while it was read.
+    const auto after = platform::IdentityOf(target_);
+    return after && *after == base_ ? Follow::kCurrent : Follow::kReload;
+}
+
+void StateFile::ForgetJournal() {
+    journalId_.reset();
+    consumed_ = 0;
+    applied_ = 0;
+    last_.reset();
+    lastOffset_ = 0;
+}
+
+// Reads the file and its journal into state; true (and loaded_) only when the file stayed the
+// same throughout.
+bool StateFile::Reload(SimState& state, bool locked) {
     platform::FileIdentity identity;
     const std::string text =
         platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
@@ -163,134 +162,217 @@ void StateFile::Reload(SimState& state) {
     } catch (const StateError& e) {
         throw StateError(path_ + ": " + e.what());
     }
-    epoch_ = EpochOf(identity);
-    journalEnd_ = 0;
-    sequence_ = 0;
-    uint64_t journalSize = 0;
-    Replay(state,
-           platform::ReadFileFrom(journalPath_, 0, kMaxJournalBytes, lockWait_, journalSize));
+    epoch_ = journal::EpochOf(text);
+    ForgetJournal();
+    std::optional<platform::FileIdentity> journalIdentity;
+    const std::string lines =
+        platform::ReadFileFrom(journalPath_, 0, kMaxJournalBytes, lockWait_, journalIdentity);
+    const journal::Scan scan = journal::Read(lines, 0, epoch_, std::nullopt);
+    if (scan.damage) {
+        // Damage only when no writer changed the files while they were read (a fold
+        // meanwhile can make a reader without the lock meet lines of two versions).
+        const bool steady = locked || (platform::IdentityOfEntry(journalPath_) == journalIdentity &&
+                                       platform::IdentityOf(target_) == identity);
+        if (!steady)
+            return false;
+        throw StateError(journalPath_ + ": " + *scan.damage +
+                         "; the state is not used and nothing is written until the journal is "
+                         "mended (cut it before that line to keep the changes before it, or "
+                         "remove it to go back to " +
+                         target_ + ")");
+    }
+    ApplyLines(state, scan);
     const auto after = platform::IdentityOf(target_);
     if (!after || *after != identity)
-        return;
+        return false;
     base_ = identity;
     baseSize_ = text.size();
+    journalId_ = journalIdentity;
+    consumed_ = scan.end;
     loaded_ = true;
+    return true;
 }
 
-bool StateFile::Replay(SimState& state, const std::string& text) {
-    size_t pos = 0;
-    for (;;) {
-        const size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            return true;  // nothing more, or a line being written (or torn)
-        uint64_t epoch = 0, sequence = 0;
-        std::string_view part;
-        if (!SplitLine(std::string_view(text).substr(pos, end - pos), epoch, sequence, part))
-            return false;  // a whole line that no writer wrote here
-        if (epoch != epoch_)
-            return true;  // lines of another version of the file: the end
-        if (sequence != sequence_ + 1)
-            return false;
+void StateFile::ApplyLines(SimState& state, const journal::Scan& scan) {
+    for (const journal::Line& line : scan.lines) {
         StatePart change;
         try {
-            change = ParseStatePart(std::string(part));
+            change = ParseStatePart(std::string(line.part));
             CheckStatePart(state, change);
         } catch (const StateError& e) {
-            throw StateError(journalPath_ + ": change " + std::to_string(sequence) + ": " +
+            throw StateError(journalPath_ + ": change " + std::to_string(line.sequence) + ": " +
                              e.what() + " (remove the journal to go back to " + target_ + ")");
         }
         ApplyStatePart(state, std::move(change));
-        sequence_ = sequence;
-        journalEnd_ += end + 1 - pos;
-        pos = end + 1;
+        last_ = journal::Applied{line.sequence, line.checksum};
+        lastOffset_ = line.offset;
+        applied_ = line.offset + line.size;
     }
 }
 
-void StateFile::Update(SimState& state, const Change& change) {
-    std::optional<platform::StateLock> lock;
+void StateFile::Lock(std::optional<platform::StateLock>& lock) {
     try {
         lock.emplace(target_, lockWait_);
     } catch (const StoreError& e) {
         throw StateError(e.what());
     }
-    const bool reloaded = Refresh(state);
+    if (!lock->FallbackReason().empty())
+        SayOnce("fallback lock " + target_,
+                target_ + ": locked by the file " + target_ + ".lock, as " +
+                    lock->FallbackReason() +
+                    "; this lock does not hold against the lock file being removed while a "
+                    "change is made (another writer may then change the state at the same "
+                    "time and one of the changes be lost): do not remove " +
+                    target_ + ".lock, or keep the state file in a folder that can be locked");
+}
+
+void StateFile::Fault(Step step) const {
+    if (faultHook_)
+        faultHook_(step);
+}
+
+uint64_t StateFile::FoldBound() const {
+    return foldBound_ != 0 ? foldBound_ : std::max(kMinFoldBound, baseSize_);
+}
+
+void StateFile::Update(SimState& state, const Change& change) {
+    std::optional<platform::StateLock> lock;
+    Lock(lock);
+    const bool reloaded = Bring(state, true);
     std::optional<StatePart> part = change(state, reloaded);
     if (!part)
         return;
     CheckStatePart(state, *part);
-    const std::string line = JournalLine(epoch_, sequence_ + 1, FormatStatePart(*part));
+    const std::string text = FormatStatePart(*part);
+    if (applied_ + text.size() + 64 > journalLimit_) {
+        // The journal could not be written into the file: it must not grow past what a
+        // reader accepts, or no one could read the state any more.
+        TryFold(state);
+        if (applied_ + text.size() + 64 > journalLimit_)
+            throw StateError(journalPath_ + ": holds " + MiB(applied_) +
+                             " of changes, as much as a reader accepts, and they cannot be "
+                             "written into " +
+                             target_ + (foldFailure_.empty() ? "" : " (" + foldFailure_ + ")") +
+                             ": the change was not made");
+    }
+    const uint64_t sequence = last_ ? last_->sequence + 1 : 1;
+    const std::string line = journal::FormatLine(epoch_, sequence, text);
     try {
         platform::AppendFile journal(journalPath_);
-        // Whatever follows the lines read is a torn line of a writer that died, or lines of an
-        // older version of the file. (Only a hand can cut the journal under the lock.)
+        // Whatever follows the lines applied is a torn line of a writer that died, or lines of
+        // an older version of the file. (Only a hand can cut the journal under the lock.)
         const uint64_t size = journal.Size();
-        if (size < journalEnd_)
+        if (size < applied_)
             throw StoreError(StoreError::Kind::kOther,
                              journalPath_ + ": cut while locked; the change was not made");
-        if (size != journalEnd_)
-            journal.Truncate(journalEnd_);
-        const size_t half = line.size() / 2;
-        journal.Append(line.data(), half);
-        if (midWriteHook_)
-            midWriteHook_();
-        journal.Append(line.data() + half, line.size() - half);
-        journal.Sync();
+        if (size != applied_)
+            journal.Truncate(applied_);
+        try {
+            const size_t half = line.size() / 2;
+            journal.Append(line.data(), half);
+            if (midWriteHook_)
+                midWriteHook_();
+            journal.Append(line.data() + half, line.size() - half);
+            if (durability_ == Durability::kFull) {
+                Fault(Step::kJournalSync);
+                journal.Sync();
+            }
+        } catch (const StoreError& e) {
+            // Refused means not done: the line goes out again before the failure is told, so
+            // that no reader applies it from now on.
+            std::string undo;
+            try {
+                journal.Truncate(applied_);
+            } catch (const StoreError& cut) {
+                undo = "; it could not be taken out of the journal either (" +
+                       std::string(cut.what()) + "), so it may still take effect";
+            }
+            try {
+                journal.Sync();
+            } catch (const StoreError&) {
+            }
+            throw StateError(std::string(e.what()) + ": the change was not made" + undo);
+        }
+        journalId_ = journal.Identity();
     } catch (const StoreError& e) {
         throw StateError(e.what());
     }
-    journalEnd_ += line.size();
-    ++sequence_;
+    lastOffset_ = applied_;
+    applied_ += line.size();
+    consumed_ = applied_;
+    last_ = journal::Applied{sequence, journal::LineChecksum(epoch_, sequence, text)};
     journalled_ = true;
+    unsynced_ = durability_ != Durability::kFull;
     ApplyStatePart(state, std::move(*part));
-    const uint64_t bound = foldBound_ != 0 ? foldBound_ : std::max(kMinFoldBound, baseSize_);
-    if (journalEnd_ >= bound) {
-        try {
-            FoldLocked(state);
-        } catch (const StateError&) {
-            // The change is in the journal; the next change tries the fold again.
-        }
+    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
+        TryFold(state);
+}
+
+// A fold that fails leaves the changes in the journal; it is said once, and tried again once
+// the journal grew by another fold's worth.
+void StateFile::TryFold(const SimState& state) {
+    try {
+        FoldLocked(state);
+    } catch (const StateError& e) {
+        foldFailure_ = e.what();
+        retryFoldAt_ = applied_ + FoldBound();
+        SayOnce("fold " + target_,
+                "the changes in " + journalPath_ + " cannot be written into " + target_ + ": " +
+                    foldFailure_ + "; they stay in the journal, and changes are refused once it " +
+                    "holds " + MiB(journalLimit_));
     }
 }
 
 void StateFile::FoldLocked(const SimState& state) {
     const std::string text = FormatState(state);
     try {
+        Fault(Step::kFold);
         base_ = platform::ReplaceFileAtomically(target_, text, midWriteHook_, lockWait_);
         baseSize_ = text.size();
-        epoch_ = EpochOf(base_);
-        journalEnd_ = 0;
-        sequence_ = 0;
+        epoch_ = journal::EpochOf(text);
+        ForgetJournal();
         journalled_ = false;
-        // The journal's lines belong to the file replaced; readers ignore them already.
+        unsynced_ = false;
+        foldFailure_.clear();
+        retryFoldAt_ = 0;
+        // The journal's lines belong to the file replaced; readers pass them over already.
         platform::AppendFile journal(journalPath_);
         journal.Truncate(0);
+        journalId_ = journal.Identity();
     } catch (const StoreError& e) {
         throw StateError(e.what());
     }
 }
 
-void StateFile::Fold(SimState& state) {
+void StateFile::Close(SimState& state) {
     std::optional<platform::StateLock> lock;
-    try {
-        lock.emplace(target_, lockWait_);
-    } catch (const StoreError& e) {
-        throw StateError(e.what());
+    Lock(lock);
+    Bring(state, true);
+    if (applied_ > 0 &&
+        (baseSize_ <= kCloseFoldBound || applied_ >= std::max(kCloseFoldBound, baseSize_ / 16)))
+        TryFold(state);
+    if (unsynced_ && applied_ > 0) {
+        try {
+            Fault(Step::kJournalSync);
+            platform::AppendFile(journalPath_).Sync();
+        } catch (const StoreError& e) {
+            throw StateError(e.what());
+        }
     }
-    Refresh(state);
-    if (journalEnd_ > 0)
-        FoldLocked(state);
+    unsynced_ = false;
     journalled_ = false;
 }
 
 void StateFile::Replace(const std::string& path, const SimState& state) {
     StateFile file(path);
+    std::optional<platform::StateLock> lock;
+    file.Lock(lock);
     try {
-        platform::StateLock lock(file.target_, file.lockWait_);
         // The file first: from then on the journal's lines belong to another version and
         // are ignored, so readers see the old state or the new, and a replace that dies
         // before the journal is emptied leaves the new state.
         platform::ReplaceFileAtomically(file.target_, FormatState(state), {}, file.lockWait_);
-        if (platform::IdentityOf(file.journalPath_)) {
+        if (platform::IdentityOfEntry(file.journalPath_)) {
             platform::AppendFile journal(file.journalPath_);
             journal.Truncate(0);
         }

@@ -4,62 +4,83 @@
 // The simulator's state file, with a change journal beside it (docs/simulator.md).
 //
 // "<file>" holds the state as users write and read it. A change does not rewrite it: the one
-// part it changed (a box, a port's data) is appended to "<file>.journal" as one line and synced,
-// under the state file's exclusive lock, after the journal was read up to its end. Readers read
-// the file once and then only the journal lines added since. Once the journal outgrows the
-// file (at least 1 MiB), the state is written back into the file (a temporary file in the same
-// folder, synced, renamed over it) and the journal starts empty; so does every simulator that
-// changed something when it closes.
+// part it changed (a box, a port's data) is appended to "<file>.journal" as one line
+// (runtime/sim/journal.h), under the state file's exclusive lock, after the journal was read
+// up to its end; at the full durability level the line is synced before the change counts.
+// Readers read the file once and then only the journal lines added since; a call that finds
+// neither the file's nor the journal's size or write time moved reads nothing. Once the
+// journal outgrows the file (at least 1 MiB), the state is written back into the file (a
+// temporary file in the same folder, synced, renamed over it) and the journal starts empty;
+// so does a simulator that changed something when it closes, when its journal is large.
 //
-// Each journal line names the file version it belongs to (its identity: file index, size,
-// write and change times) and its number in the sequence, and carries a checksum. A line of
-// another version (the file was replaced or edited by hand since) or out of sequence ends the
-// journal; so does a torn line of a writer that died, which the next writer cuts off. So
-// concurrent processes lose no change, a writer that dies at any point leaves the state of
-// before or after its change, and a change of another process is seen before the next
-// operation.
+// Each journal line names the version of the file it belongs to (a hash of the file's text,
+// so that its mode, owner, links, times or attributes do not make another version), its
+// number in the sequence and a checksum. Lines of another version (the file was edited since)
+// are no longer applied. A whole line that cannot follow the last one applied is damage: the
+// state is refused (StateError naming the journal, the line and what is wrong) and nothing is
+// written until the journal is mended; only an unterminated last line (a writer that died)
+// is passed over and cut off by the next writer. A change whose line cannot be written or
+// synced is taken out of the journal again before the failure is reported.
 //
-// A symbolic link is followed: the state lives in the link's target, with its journal and lock
-// beside the target. Anything but a regular file is refused without being read. A file that
-// cannot be read or parsed raises StateError naming the file and the place; such a state is
-// never written back.
+// A symbolic link as state file is followed: the state lives in the link's target, with its
+// journal and lock beside the target; the journal itself must be a regular file. Anything but
+// a regular file is refused without being read. A file that cannot be read or parsed raises
+// StateError naming the file and the place; such a state is never written back.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/platform/state_store.h"
+#include "runtime/sim/journal.h"
 #include "runtime/sim/state.h"
 
 namespace zyrt::sim {
 
+// When a change is on the disk (com.mavu.simsync, MAVUKEY_SIM_SYNC).
+enum class Durability {
+    // Each change's journal line is synced before its call returns: a power loss loses no
+    // acknowledged change.
+    kFull,
+    // Each change's line is written before its call returns (a process killed at any moment
+    // loses no acknowledged change) and synced when the journal is written back into the
+    // file and when the simulator closes: a power loss (or a crash of the system) may lose
+    // the changes made since then.
+    kNormal,
+};
+// "full" or "normal" (any case); nullopt for anything else.
+std::optional<Durability> ParseDurability(std::string_view text);
+
 class StateFile {
   public:
-    explicit StateFile(std::string path);
+    explicit StateFile(std::string path, Durability durability = Durability::kFull);
 
     // The path as given and the file the state lives in (links followed).
     const std::string& Path() const { return path_; }
     const std::string& Target() const { return target_; }
+    const std::string& JournalPath() const { return journalPath_; }
 
-    // Brings state up to date: reads the file when it is another version than the one read
-    // last (or none was read), then the journal lines added since. Returns true when state
-    // was read anew (ports and boxes may sit elsewhere), false when it is the state of before
-    // with at most some parts replaced. Throws StateError.
+    // Brings state up to date: reads the file when its text may have changed since it was
+    // read last (or none was read), then the journal lines added since. Returns true when
+    // state was read anew (ports and boxes may sit elsewhere), false when it is the state of
+    // before with at most some parts replaced. Throws StateError.
     bool Refresh(SimState& state);
 
     // Under the lock: brings state up to date (reloaded as Refresh returns), then calls change,
     // which returns the new value of the one part it changes, or nothing, leaving state as it
-    // is. The part is
-    // journalled and synced, then put into state. An exception from change leaves the files
-    // and state as refreshed and propagates. Throws StateError.
+    // is. The part is journalled (and synced at the full level), then put into state. An
+    // exception from change leaves the files and state as refreshed and propagates. Throws
+    // StateError; then the change is not in the journal.
     using Change = std::function<std::optional<StatePart>(SimState& state, bool reloaded)>;
     void Update(SimState& state, const Change& change);
 
-    // Writes the journalled changes into the file now, when this object journalled any since
-    // its last fold (the simulator does so when it closes). Throws StateError.
-    void Fold(SimState& state);
+    // What a simulator does when it closes, when this object journalled a change since its
+    // last fold: writes the journal into the file when the journal is large against the file
+    // (else it stays for the next reader), and syncs what was not synced. Throws StateError.
+    void Close(SimState& state);
     // True when this object journalled a change since its last fold.
     bool Journalled() const { return journalled_; }
 
@@ -67,33 +88,54 @@ class StateFile {
     // init); the journal starts empty. Throws StateError.
     static void Replace(const std::string& path, const SimState& state);
 
-    // Test hooks: called after half of every journal line or folded file was written; how
-    // long to wait for another process's lock; the journal size that triggers a fold.
+    // Test hooks: called after half of every journal line or folded file was written; called
+    // before each sync of the journal and each fold (may throw StoreError to make it fail);
+    // how long to wait for another process's lock; the journal size that triggers a fold; the
+    // largest journal a change may leave (what a reader accepts).
+    enum class Step { kJournalSync, kFold };
     void SetMidWriteHook(std::function<void()> hook) { midWriteHook_ = std::move(hook); }
+    void SetFaultHook(std::function<void(Step)> hook) { faultHook_ = std::move(hook); }
     void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     void SetFoldBound(uint64_t bytes) { foldBound_ = bytes; }
+    void SetJournalLimit(uint64_t bytes) { journalLimit_ = bytes; }
 
   private:
-    void Reload(SimState& state);
-    // Applies the whole, valid journal lines of text (read from journalEnd_) to state, up to a
-    // torn line or one of another version. False when a whole line stands there that cannot
-    // follow the last one applied (the journal was cut and written anew).
-    bool Replay(SimState& state, const std::string& text);
+    enum class Follow { kCurrent, kReload };
+    bool Bring(SimState& state, bool locked);
+    Follow FollowChanges(SimState& state, bool locked);
+    bool Reload(SimState& state, bool locked);
+    void ApplyLines(SimState& state, const journal::Scan& scan);
+    void ForgetJournal();
+    void Lock(std::optional<mvb::platform::StateLock>& lock);
     void FoldLocked(const SimState& state);
+    void TryFold(const SimState& state);
+    void Fault(Step step) const;
+    uint64_t FoldBound() const;
 
     std::string path_;
     std::string target_;
     std::string journalPath_;
+    Durability durability_;
     bool loaded_ = false;
-    mvb::platform::FileIdentity base_;  // the file version read
+    mvb::platform::FileIdentity base_;  // the file as read
     uint64_t baseSize_ = 0;
-    uint64_t epoch_ = 0;       // the journal lines' mark of that version
-    uint64_t journalEnd_ = 0;  // bytes of the journal read and applied
-    uint64_t sequence_ = 0;    // number of the last journal line applied
+    uint64_t epoch_ = 0;  // the journal lines' mark of its text
+    // The journal as read: its identity then, the bytes through its last whole line read
+    // (applied or of another version), through the last line applied, and that line.
+    std::optional<mvb::platform::FileIdentity> journalId_;
+    uint64_t consumed_ = 0;
+    uint64_t applied_ = 0;
+    std::optional<journal::Applied> last_;
+    uint64_t lastOffset_ = 0;
     bool journalled_ = false;  // this object appended since its last fold
+    bool unsynced_ = false;    // lines appended and not synced (the normal level)
+    std::string foldFailure_;  // why the last fold failed ("" when it did not)
+    uint64_t retryFoldAt_ = 0;
     std::function<void()> midWriteHook_;
+    std::function<void(Step)> faultHook_;
     std::chrono::milliseconds lockWait_{30000};
     uint64_t foldBound_ = 0;  // 0: the file's size, at least 1 MiB
+    uint64_t journalLimit_;
 };
 
 }  // namespace zyrt::sim

@@ -71,8 +71,6 @@ FileIdentity IdentityOfStat(const struct stat& info) {
     identity.size = static_cast<std::uint64_t>(info.st_size);
     identity.modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    identity.changed =
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return identity;
 }
 
@@ -87,6 +85,8 @@ const char* KindOfFile(mode_t mode) {
         return "a folder";
     if (S_ISSOCK(mode))
         return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
     return "not a regular file";
 }
 
@@ -98,15 +98,20 @@ const char* KindOfFile(mode_t mode) {
 
 // Opens a regular file for reading without blocking: a FIFO or device is refused from its
 // status before it is opened, and again from the opened file (it may have been swapped in
-// between). -1 with errno ENOENT when missing.
-int OpenRegular(const std::string& path) {
+// between). -1 with errno ENOENT when missing. Without followLinks a symbolic link at path is
+// refused too.
+int OpenRegular(const std::string& path, bool followLinks = true) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 &&
+        !S_ISREG(info.st_mode))
         NotRegular(path, info.st_mode);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(),
+                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return -1;
+        if (errno == ELOOP && !followLinks)
+            NotRegular(path, S_IFLNK);
         Fail(path, "cannot open", errno);
     }
     if (::fstat(fd.Get(), &info) != 0)
@@ -195,6 +200,13 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     return IdentityOfStat(info);
 }
 
+std::optional<FileIdentity> IdentityOfEntry(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return IdentityOfStat(info);
+}
+
 std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileIdentity& identity,
                             std::chrono::milliseconds) {
     Fd fd(OpenRegular(path));
@@ -209,16 +221,16 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
 }
 
 std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBytes,
-                         std::chrono::milliseconds, std::uint64_t& size) {
-    size = 0;
-    Fd fd(OpenRegular(path));
+                         std::chrono::milliseconds, std::optional<FileIdentity>& identity) {
+    identity.reset();
+    Fd fd(OpenRegular(path, false));
     if (fd.Get() < 0)
         return {};
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
         Fail(path, "cannot examine", errno);
-    size = static_cast<std::uint64_t>(info.st_size);
-    if (size < offset)
+    identity = IdentityOfStat(info);
+    if (identity->size < offset)
         return {};
     return ReadBounded(fd.Get(), offset, maxBytes, path);
 }
@@ -279,6 +291,8 @@ int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
     return 0;
 }
 
+std::atomic<bool> g_refuseFolderLocks{false};
+
 [[noreturn]] void Busy(const std::string& statePath, std::chrono::milliseconds wait,
                        const std::string& where) {
     throw StoreError(Kind::kBusy, statePath + ": locked by another process for more than " +
@@ -293,13 +307,17 @@ StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wai
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Get() < 0 && errno == ENOENT)
         Fail(folder, "cannot open the folder of the state file to lock it", errno);
-    const int error = fd.Get() < 0 ? errno : LockBefore(fd.Get(), deadline);
+    const int error = fd.Get() < 0                 ? errno
+                      : g_refuseFolderLocks.load() ? ENOLCK
+                                                   : LockBefore(fd.Get(), deadline);
     if (error == 0) {
         handle_ = fd.Release();
         return;
     }
     if (error == EWOULDBLOCK)
         Busy(statePath, wait, "its folder " + folder);
+    fallbackReason_ = "the folder " + folder + " cannot be " +
+                      (fd.Get() < 0 ? "opened" : "locked") + ": " + Reason(error);
     // A folder that cannot be opened or locked (some network file systems): the lock file
     // beside the state file, taken anew when it was removed or replaced while it was waited
     // for. (A removal while it is held still lets a second writer in: only the folder's lock
@@ -324,6 +342,10 @@ StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wai
     }
 }
 
+void RefuseFolderLocksForTesting(bool refuse) {
+    g_refuseFolderLocks = refuse;
+}
+
 StateLock::~StateLock() {
     ::flock(static_cast<int>(handle_), LOCK_UN);
     ::close(static_cast<int>(handle_));
@@ -331,15 +353,18 @@ StateLock::~StateLock() {
 
 AppendFile::AppendFile(const std::string& path) : path_(path), handle_(-1) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         NotRegular(path, info.st_mode);
-    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    constexpr int kFlags = O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    Fd fd(::open(path.c_str(), kFlags));
     bool created = false;
     if (fd.Get() < 0 && errno == ENOENT) {
-        fd.Reset(::open(path.c_str(),
-                        O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        // O_NOFOLLOW with O_CREAT: a dangling link fails (ELOOP) rather than creating its target.
+        fd.Reset(::open(path.c_str(), kFlags | O_CREAT, 0666));
         created = true;
     }
+    if (fd.Get() < 0 && errno == ELOOP)
+        NotRegular(path, S_IFLNK);
     if (fd.Get() < 0)
         Fail(path, "cannot open", errno);
     if (::fstat(fd.Get(), &info) != 0)
@@ -360,6 +385,13 @@ std::uint64_t AppendFile::Size() const {
     if (::fstat(static_cast<int>(handle_), &info) != 0)
         Fail(path_, "cannot examine", errno);
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+FileIdentity AppendFile::Identity() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle_), &info) != 0)
+        Fail(path_, "cannot examine", errno);
+    return IdentityOfStat(info);
 }
 
 void AppendFile::Truncate(std::uint64_t size) {

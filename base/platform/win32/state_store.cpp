@@ -120,6 +120,13 @@ void RequireRegular(HANDLE handle, const std::string& path) {
         NotRegular(path, "a folder");
 }
 
+// A symbolic link (or any reparse point) at path is refused, never followed.
+void RefuseLink(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        NotRegular(path, "a symbolic link");
+}
+
 // A folder at path is refused before any open (opening one needs a flag of its own).
 void RefuseFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -141,9 +148,6 @@ FileIdentity IdentityOfHandle(HANDLE handle, const std::string& path) {
     identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     identity.modified = FileTimeValue(info.ftLastWriteTime);
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-        identity.changed = basic.ChangeTime.QuadPart;
     return identity;
 }
 
@@ -247,6 +251,20 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     }
 }
 
+std::optional<FileIdentity> IdentityOfEntry(const std::string& path) {
+    Handle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.Valid())
+        return std::nullopt;
+    try {
+        return IdentityOfHandle(handle.Get(), path);
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
+}
+
 std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileIdentity& identity,
                             std::chrono::milliseconds wait) {
     RefuseFolder(path);
@@ -264,9 +282,10 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
 }
 
 std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBytes,
-                         std::chrono::milliseconds wait, std::uint64_t& size) {
-    size = 0;
+                         std::chrono::milliseconds wait, std::optional<FileIdentity>& identity) {
+    identity.reset();
     RefuseFolder(path);
+    RefuseLink(path);
     DWORD error = 0;
     Handle handle(OpenForReading(path, wait, error));
     if (!handle.Valid()) {
@@ -278,11 +297,8 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
         Fail(path, "cannot open", error);
     }
     RequireRegular(handle.Get(), path);
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(handle.Get(), &length))
-        Fail(path, "cannot examine", GetLastError());
-    size = static_cast<std::uint64_t>(length.QuadPart);
-    if (size < offset)
+    identity = IdentityOfHandle(handle.Get(), path);
+    if (identity->size < offset)
         return {};
     return ReadBounded(handle.Get(), offset, maxBytes, path);
 }
@@ -381,6 +397,8 @@ StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wai
     handle_ = reinterpret_cast<std::intptr_t>(file.Release());
 }
 
+void RefuseFolderLocksForTesting(bool) {}
+
 StateLock::~StateLock() {
     OVERLAPPED at{};
     UnlockFileEx(AsHandle(handle_), 0, 1, 0, &at);
@@ -390,12 +408,19 @@ StateLock::~StateLock() {
 AppendFile::AppendFile(const std::string& path)
     : path_(path), handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
     RefuseFolder(path);
+    RefuseLink(path);
+    // The link itself is opened, never its target; a link swapped in meanwhile is refused.
     Handle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
     if (!file.Valid())
         Fail(path, "cannot open", GetLastError());
     RequireRegular(file.Get(), path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file.Get(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        NotRegular(path, "a symbolic link");
     handle_ = reinterpret_cast<std::intptr_t>(file.Release());
 }
 
@@ -408,6 +433,10 @@ std::uint64_t AppendFile::Size() const {
     if (!GetFileSizeEx(AsHandle(handle_), &size))
         Fail(path_, "cannot examine", GetLastError());
     return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+FileIdentity AppendFile::Identity() const {
+    return IdentityOfHandle(AsHandle(handle_), path_);
 }
 
 void AppendFile::Truncate(std::uint64_t size) {
