@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -16,9 +18,11 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -215,9 +219,9 @@ TEST(StateStore, AWriterKilledMidFoldLosesNoAcknowledgedChange) {
 }
 #endif
 
-// The torn end of a journal (a writer that died in the middle of a line) is no change: readers
-// stop before it and the next writer cuts it off, so that its own line follows the last
-// whole one.
+// The torn end of a journal (a writer that died in the middle of a line, or before its line
+// end) is no change: readers stop before it and the next writer cuts it off, so that its own
+// line follows the last whole one.
 TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");
@@ -233,9 +237,7 @@ TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
         std::string tail;
     } cases[] = {
         {"half a line", lastLine.substr(0, lastLine.size() / 2)},
-        {"a whole line with a wrong checksum",
-         lastLine.substr(0, 20) + (lastLine[20] == '0' ? "1" : "0") + lastLine.substr(21)},
-        {"the last line again (out of sequence)", lastLine},
+        {"a whole line without its line end", lastLine.substr(0, lastLine.size() - 1)},
     };
     uint32_t expected = 102;
     for (const Case& c : cases) {
@@ -254,27 +256,114 @@ TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
     }
 }
 
-// A journal belongs to one version of the file: after the file was edited by hand or
-// replaced, its lines are no longer applied, and the next change starts it anew.
-TEST(StateStore, AFileEditedByHandLeavesTheJournalBehind) {
+// The journal belongs to the text of the file, not to its metadata: changing the mode, owner,
+// links, times or attributes of the file (to the same or to other values), or writing the
+// very same text again, drops no change that is not yet written back; another text does, as
+// documented, and the next change starts the journal anew.
+TEST(StateStore, OnlyAnotherTextOfTheFileLeavesTheJournalBehind) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    struct Case {
+        const char* name;
+        std::function<bool()> meddle;  // false: cannot be done here
+    } cases[] = {
+        {"the same permissions set again",
+         [&] {
+             fs::permissions(path, fs::status(path).permissions());
+             return true;
+         }},
+        {"other permissions",
+         [&] {
+             fs::permissions(path, fs::perms::owner_read, fs::perm_options::remove);
+             fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+             return true;
+         }},
+        {"a hard link made and removed",
+         [&] {
+             std::error_code error;
+             fs::create_hard_link(path, dir.File("backup.json"), error);
+             fs::remove(dir.File("backup.json"), error);
+             return !error;
+         }},
+        {"the write time set (touch)",
+         [&] {
+             fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+             return true;
+         }},
+        {"the same text written again",
+         [&] {
+             WriteText(path, ReadText(path));
+             return true;
+         }},
+        {"the same text copied over it from elsewhere",
+         [&] {
+             WriteText(dir.File("copy.json"), ReadText(path));
+             fs::rename(dir.File("copy.json"), path);
+             return true;
+         }},
+#if !defined(_WIN32)
+        {"the same owner set again",
+         [&] {
+             struct stat info {};
+             return stat(path.c_str(), &info) == 0 &&
+                    chown(path.c_str(), info.st_uid, info.st_gid) == 0;
+         }},
+        {"the access time set (touch -a)",
+         [&] {
+             const struct timespec times[2] = {{12345, 0}, {0, UTIME_OMIT}};
+             return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+         }},
+        {"an extended attribute set",
+         [&] { return setxattr(path.c_str(), "user.backup", "1", 1, 0) == 0; }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFile::Replace(path, DefaultState());
+        InstalledSimulator sim(path);
+        ASSERT_EQ(StepCounter(), 1u);
+        ASSERT_EQ(StepCounter(), 1u);
+        ASSERT_NE(ReadText(path + ".journal"), "") << "the changes are not written back yet";
+        if (!c.meddle()) {
+            ADD_FAILURE() << "cannot be done here: " << std::strerror(errno);
+            continue;
+        }
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 102u) << "a new reader";
+        EXPECT_EQ(CounterIn(sim->Snapshot()), 102u) << "a reader that read before";
+        {
+            Simulator other(path);
+            ScopedBinding use(other);
+            ASSERT_EQ(StepCounter(), 1u) << other.StateProblem();
+        }
+        EXPECT_EQ(CounterIn(sim->Snapshot()), 103u);
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 103u);
+    }
+    // Another text: the journal's lines no longer apply.
+    StateFile::Replace(path, DefaultState());
+    InstalledSimulator sim(path);
+    ASSERT_EQ(StepCounter(), 1u);
+    SimState edited = DefaultState();
+    edited.ports[0].boxes[0].config = 0x12;
+    WriteText(path, FormatState(edited));
+    EXPECT_EQ(ReadStateFile(path), edited);
+    EXPECT_EQ(sim->Snapshot(), edited);
+    ASSERT_EQ(StepCounter(), 1u);
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
+    EXPECT_EQ(ReadStateFile(path).ports[0].boxes[0].config, 0x12u);
+}
+
+// A state-file replace (mavukey sim init) empties the journal; a journal removed by hand takes
+// its changes along, also for a simulator that read them, and the next change starts it anew.
+TEST(StateStore, AReplacedFileOrARemovedJournalLeavesTheChangesBehind) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");
     StateFile::Replace(path, DefaultState());
     InstalledSimulator sim(path);
     ASSERT_EQ(StepCounter(), 1u);
-    ASSERT_EQ(CounterIn(ReadStateFile(path)), 101u);
-    // The same text as before, written again: another version of the file.
-    WriteText(path, FormatState(DefaultState()));
-    EXPECT_EQ(CounterIn(ReadStateFile(path)), 100u);
-    EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
-    ASSERT_EQ(StepCounter(), 1u);
-    EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
-    // A state-file replace (mavukey sim init) empties the journal.
     StateFile::Replace(path, DefaultState());
     EXPECT_EQ(ReadText(path + ".journal"), "");
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
-    // A journal removed by hand takes its changes along, also for a simulator that read them,
-    // and the next change starts it anew.
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(CounterIn(ReadStateFile(path)), 102u);
@@ -356,6 +445,313 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
     EXPECT_EQ(ReadText(path), text);
     EXPECT_EQ(ReadText(path + ".journal"), broken);
 }
+
+// The journal's lines, each with its line end.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = text.find('\n', pos);
+        lines.push_back(text.substr(pos, end - pos + 1));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
+
+// Runs a step and the listing with the simulator's problem captured; returns the problem.
+std::string FailingCalls(Simulator& sim) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
+    EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+    EXPECT_EQ(StepCounter(), 0u);
+    EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    return sim.StateProblem();
+}
+
+// A damaged line among whole ones dropped every change after it, and the next writer made that
+// permanent. Now every call fails with 16 and a line naming the journal, the line and what is
+// wrong; nothing is written (also not when the simulator closes) until the journal is mended,
+// and cutting it before the damaged line keeps the changes before it.
+TEST(StateStore, ADamagedJournalLineIsReportedAndNothingIsWrittenUntilMended) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    {
+        InstalledSimulator sim(path);
+        sim->SetFoldBound(1u << 30);
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(StepCounter(), 1u);
+        // Closing writes a small file back: the lines are taken before. They belong to the
+        // default set's text, whichever file holds it.
+        WriteText(dir.File("journal"), ReadText(path + ".journal"));
+    }
+    const std::vector<std::string> good = LinesOf(ReadText(dir.File("journal")));
+    ASSERT_EQ(good.size(), 6u);
+    const std::string epoch = good[0].substr(0, 16);
+    const std::string otherEpoch = std::string(epoch[0] == '0' ? "1" : "0") + epoch.substr(1);
+    const std::string part2 = good[2].substr(good[2].find('{'));
+    std::string flipped = good[2];
+    flipped[flipped.find("\"data1\":") + 8] ^= 1;  // one digit of the counter changed
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        size_t damaged;  // the line named, from 1
+        const char* what;
+    } cases[] = {
+        {"a wrong checksum in the middle",
+         {good[0], good[1], flipped, good[3], good[4], good[5]},
+         3,
+         "checksum does not match"},
+        {"a gap", {good[0], good[1], good[3], good[4], good[5]}, 3, "(a gap)"},
+        {"a duplicate", {good[0], good[1], good[2], good[2], good[3], good[4]}, 4, "duplicate"},
+        {"a stale line in front",
+         {WithChecksum(otherEpoch, 1, part2.substr(0, part2.size() - 1)), good[0], good[1],
+          good[2]},
+         2,
+         "after 1 lines of another version"},
+        {"a stale line among them",
+         {good[0], good[1], WithChecksum(otherEpoch, 3, part2.substr(0, part2.size() - 1)),
+          good[3]},
+         3,
+         "another version of the state file among"},
+        {"a whole last line with a wrong checksum",
+         {good[0], good[1], good[2], good[3], good[4], flipped},
+         6,
+         "checksum does not match"},
+        {"the last line again", {good[0], good[1], good[2], good[2]}, 4, "duplicate"},
+        {"a line that is no journal line",
+         {good[0], "garbage\n", good[1]},
+         2,
+         "not a journal line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFile::Replace(path, DefaultState());
+        const std::string text = ReadText(path);
+        const std::string journal = Joined(c.lines);
+        WriteText(path + ".journal", journal);
+        {
+            InstalledSimulator sim(path);
+            const std::string problem = FailingCalls(*sim);
+            EXPECT_NE(problem.find(path + ".journal: line " + std::to_string(c.damaged) + ": "),
+                      std::string::npos)
+                << problem;
+            EXPECT_NE(problem.find(c.what), std::string::npos) << problem;
+            EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
+        }
+        SimState state;
+        EXPECT_THROW(StateFile(path).Refresh(state), StateError);
+        EXPECT_EQ(ReadText(path), text) << "nothing written";
+        EXPECT_EQ(ReadText(path + ".journal"), journal) << "nothing written";
+        // Mended by cutting the journal before the damaged line.
+        const std::vector<std::string> kept(c.lines.begin(),
+                                            c.lines.begin() + static_cast<long>(c.damaged - 1));
+        WriteText(path + ".journal", Joined(kept));
+        InstalledSimulator sim(path);
+        const bool staleFront = c.lines[0].substr(0, 16) != epoch;
+        const uint32_t before = 100u + (staleFront ? 0u : static_cast<uint32_t>(kept.size()));
+        EXPECT_EQ(CounterIn(sim->Snapshot()), before) << sim->StateProblem();
+        EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), before + 1);
+    }
+}
+
+// Refused means not done: a change whose line cannot be written whole or synced is taken out
+// of the journal before the call fails, so that no reader applies it, and the next change
+// follows the last one made.
+TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
+    using Step = StateFile::Step;
+    struct Case {
+        const char* name;
+        bool midWrite;  // the write fails half-way, else the sync
+    } cases[] = {{"the sync fails", false}, {"the write fails half-way", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("boxes.json");
+        StateFile::Replace(path, DefaultState());
+        InstalledSimulator sim(path);
+        ASSERT_EQ(StepCounter(), 1u);
+        const std::string journal = ReadText(path + ".journal");
+        bool fail = true;
+        const auto failure = [&] {
+            if (fail)
+                throw mvb::platform::StoreError(mvb::platform::StoreError::Kind::kOther,
+                                                path + ".journal: cannot sync: Input/output error");
+        };
+        if (c.midWrite)
+            sim->SetMidWriteHook(failure);
+        else
+            sim->SetFaultHook([&](Step step) {
+                if (step == Step::kJournalSync)
+                    failure();
+            });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StepCounter(), 0u);
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(sim->StateProblem().find("the change was not made"), std::string::npos)
+            << sim->StateProblem();
+        EXPECT_EQ(ReadText(path + ".journal"), journal) << "the line taken out";
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u) << "a new reader";
+        EXPECT_EQ(CounterIn(sim->Snapshot()), 101u);
+        fail = false;
+        EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 102u);
+    }
+}
+
+// A fold that could not be written was swallowed and the journal grew past what a reader
+// accepts. Now it is said once on standard error with the reason; changes are acknowledged
+// while the journal has room, then refused with a clear error, so that the state stays
+// readable with every acknowledged change; once the fold works again all is written back.
+TEST(StateStore, AFoldThatCannotBeWrittenIsSaidAndTheJournalStaysReadable) {
+    using Step = StateFile::Step;
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    const std::string text = ReadText(path);
+    InstalledSimulator sim(path);
+    sim->SetFoldBound(1);
+    constexpr uint64_t kLimit = 8192;
+    sim->SetJournalLimit(kLimit);
+    bool fail = true;
+    sim->SetFaultHook([&](Step step) {
+        if (step == Step::kFold && fail)
+            throw mvb::platform::StoreError(
+                mvb::platform::StoreError::Kind::kOther,
+                dir.File(".boxes.json.tmp") + ": cannot create: Permission denied");
+    });
+    testing::internal::CaptureStderr();
+    uint32_t acknowledged = 0;
+    for (int i = 0; i < 100 && StepCounter() == 1u; ++i)
+        ++acknowledged;
+    const uint32_t error = ZybGetLastError();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GT(acknowledged, 2u);
+    EXPECT_LT(acknowledged, 100u) << "changes are refused before the journal is too large";
+    EXPECT_EQ(error, kErrStateFile);
+    EXPECT_NE(sim->StateProblem().find("as much as a reader accepts"), std::string::npos)
+        << sim->StateProblem();
+    EXPECT_NE(sim->StateProblem().find("Permission denied"), std::string::npos)
+        << sim->StateProblem();
+    const std::string notice = "cannot be written into " + path + ": ";
+    ASSERT_NE(said.find(notice), std::string::npos) << said;
+    EXPECT_EQ(said.find(notice), said.rfind(notice)) << "said once: " << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+    EXPECT_LE(ReadText(path + ".journal").size(), kLimit);
+    EXPECT_EQ(ReadText(path), text);
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 100u + acknowledged) << "every one kept";
+    fail = false;
+    EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
+    EXPECT_EQ(ReadText(path + ".journal"), "");
+    EXPECT_EQ(CounterIn(ParseState(ReadText(path))), 101u + acknowledged);
+}
+
+// At the full level every change is synced before its call returns; at the normal level none
+// is, and the journal is synced once when the simulator closes (a killed process loses
+// nothing either way: the line is written before the call returns).
+TEST(StateStore, TheDurabilityLevelSetsWhenTheJournalIsSynced) {
+    using Step = StateFile::Step;
+    struct Case {
+        const char* setting;
+        int syncsPerChange;
+        int syncsAtClose;
+    } cases[] = {{"full", 1, 0}, {"NORMAL", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        TempDir dir;
+        const std::string path = dir.File("boxes.json");
+        // A large file, so that closing leaves the journal as it is.
+        SimState state = DefaultState();
+        for (uint32_t i = 0; i < 200; ++i) {
+            SimBox box = state.ports[1].boxes[0];
+            box.serial = 5000000 + i;
+            state.ports[1].boxes.push_back(box);
+        }
+        StateFile::Replace(path, state);
+        int syncs = 0;
+        {
+            const std::optional<Durability> durability = ParseDurability(c.setting);
+            ASSERT_TRUE(durability);
+            InstalledSimulator sim(path, *durability);
+            sim->SetFaultHook([&](Step step) { syncs += step == Step::kJournalSync; });
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(StepCounter(), 1u) << sim->StateProblem();
+            EXPECT_EQ(syncs, 5 * c.syncsPerChange);
+            EXPECT_EQ(CounterIn(ReadStateFile(path)), 105u) << "written before the call returns";
+        }
+        EXPECT_EQ(syncs, 5 * c.syncsPerChange + c.syncsAtClose);
+        EXPECT_NE(ReadText(path + ".journal"), "") << "a large file is not rewritten at close";
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 105u);
+    }
+    EXPECT_FALSE(ParseDurability("off"));
+    EXPECT_FALSE(ParseDurability(""));
+}
+
+#if !defined(_WIN32)
+// A journal that is a symbolic link had the file it points to emptied by the first change, and
+// a dangling one was created at its target. A journal is a regular file or nothing: a link is
+// refused by readers and writers, and what it points to stays as it was.
+TEST(StateStore, AJournalThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    const std::string notes = dir.File("notes.txt");
+    WriteText(notes, "keep me\n");
+    struct Case {
+        const char* name;
+        std::string target;
+    } cases[] = {{"a link to a file", notes}, {"a dangling link", dir.File("absent.txt")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFile::Replace(path, DefaultState());
+        std::filesystem::remove(path + ".journal");
+        std::filesystem::create_symlink(c.target, path + ".journal");
+        {
+            InstalledSimulator sim(path);
+            const std::string problem = FailingCalls(*sim);
+            EXPECT_NE(problem.find(path + ".journal: a symbolic link"), std::string::npos)
+                << problem;
+        }
+        EXPECT_EQ(ReadText(notes), "keep me\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("absent.txt")));
+        EXPECT_TRUE(std::filesystem::is_symlink(path + ".journal"));
+        std::filesystem::remove(path + ".journal");
+    }
+}
+
+// Where the folder cannot be locked, the lock falls back to a file beside the state file; that
+// is said once on standard error, with why and what it does not protect against.
+TEST(StateStore, TheFallbackLockIsNamedOnceWithWhatItDoesNotProtectAgainst) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    mvb::platform::RefuseFolderLocksForTesting(true);
+    testing::internal::CaptureStderr();
+    {
+        InstalledSimulator sim(path);
+        EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
+        EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    mvb::platform::RefuseFolderLocksForTesting(false);
+    const std::string notice = path + ": locked by the file " + path + ".lock, as the folder ";
+    ASSERT_NE(said.find(notice), std::string::npos) << said;
+    EXPECT_EQ(said.find(notice), said.rfind(notice)) << "once: " << said;
+    EXPECT_NE(said.find("does not hold against the lock file being removed"), std::string::npos)
+        << said;
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 102u);
+}
+#endif
 
 // A lock held by another process is waited for, for a bounded time, then the operation is
 // refused with a message that says so; reads go on meanwhile.

@@ -61,7 +61,8 @@ inline SimState ReadStateFile(const std::string& path) {
 class InstalledSimulator {
   public:
     explicit InstalledSimulator(SimState state) : sim_(std::move(state)), guard_(sim_) {}
-    explicit InstalledSimulator(const std::string& path) : sim_(path), guard_(sim_) {}
+    explicit InstalledSimulator(const std::string& path, Durability durability = Durability::kFull)
+        : sim_(path, durability), guard_(sim_) {}
     Simulator& operator*() { return sim_; }
     Simulator* operator->() { return &sim_; }
 
