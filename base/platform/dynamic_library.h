@@ -10,6 +10,7 @@ namespace mvb::platform {
 class DynamicLibrary {
   public:
     // Loads the library at `path` (dlopen with immediate binding; LoadLibraryA on Windows).
+    // A path naming a FIFO, a device or a folder is refused at once, without opening it.
     explicit DynamicLibrary(const std::string& path);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
