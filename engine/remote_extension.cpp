@@ -7,6 +7,7 @@
 
 #include "base/exception.h"
 #include "engine/box.h"
+#include "engine/box_update_lock.h"
 #include "engine/port.h"
 #include "engine/remote_context.h"
 #include "engine/remote_update.h"
@@ -144,6 +145,7 @@ std::uint32_t ApplyUpdate(RemoteUpdate& update, const std::vector<Target>& targe
         }
         Box box;
         box.Attach(&port, static_cast<std::uint32_t>(k));
+        const BoxUpdateLock oneUpdateAtATime(target.serial);
         const std::int32_t section = update.FindSection(box, 0, true);
         if (section < 0) {
             if (every_box_named) {

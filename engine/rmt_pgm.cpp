@@ -8,6 +8,7 @@
 
 #include "base/exception.h"
 #include "engine/box.h"
+#include "engine/box_update_lock.h"
 #include "engine/port.h"
 #include "engine/remote_context.h"
 #include "engine/remote_update.h"
@@ -115,6 +116,7 @@ std::int32_t ExecuteUpdate(const char* file_name, const ZYBSERIAL* serials,
             return updated;
         }
         box.Attach(&port, static_cast<std::uint32_t>(k));
+        const BoxUpdateLock oneUpdateAtATime(serials[i]);
         std::int32_t section = -1;
         try {
             section = update.FindSection(box, 0, true);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "engine/remote_extension.h"
 #include "engine/remote_update.h"
 #include "runtime/sim/simulator.h"
+#include "runtime/sim/state_file.h"
 #include "test_support.h"
 #include "tests/engine/box_runtime.h"
 
@@ -394,6 +396,79 @@ TEST_F(RmtPgmTest, ExpiryFrom2070IsDescribedByItsDayNumberAndTheBoxCountsAsUpdat
     for (std::uint32_t i = 0; i < 2; ++i) {
         ASSERT_EQ(after.ports.at(0).boxes.at(i).entries.size(), 1u);
         EXPECT_EQ(after.ports.at(0).boxes.at(i).entries[0].expiresDay, early);
+    }
+}
+
+// 64 threads applying the same update to one box at once: 2 or 3 callers were told the box was
+// updated while the section took effect once. The check, programming and verification of one
+// box are one step within the process: exactly one caller counts the box, the others find the
+// counter the section no longer fits, and the box was programmed once.
+TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyThreadsAtOnceCountsOnce) {
+    zyrt::sim::SimState state;
+    zyrt::sim::SimPort port;
+    port.name = "USB";
+    port.number = 1;
+    zyrt::sim::SimBox box;
+    box.serial = 800;
+    box.mask = 4;
+    box.version = 3;
+    box.programCount = 5;
+    zyrt::sim::SimEntry expiry;
+    expiry.ctrl = 0x24101;  // programming it counts
+    expiry.firmCode = 10;
+    expiry.expiresDay = zys::DaysSince1970(2030, 1, 1);
+    box.entries = {expiry};
+    port.boxes = {box};
+    state.ports = {port};
+    const std::uint32_t day = zys::DaysSince1970(2031, 1, 1);
+    // Modify the expiration date of entry 1, for the counter 5.
+    Bytes section = {0x80,
+                     4,
+                     0x20,
+                     3,
+                     0,
+                     0,
+                     5,
+                     0,
+                     0xC1,
+                     static_cast<std::uint8_t>(day),
+                     static_cast<std::uint8_t>(day >> 8)};
+    section.insert(section.end(), 8, 0x5A);
+    // On a state file, where each call takes longer than in memory (as for a user); a few
+    // rounds, as the callers meet at random.
+    const std::string file = PathOf("once.rtu");
+    WriteUpdate(file, {section});
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        zyrt::sim::StateFile::Replace(PathOf("boxes.json"), state);
+        zyrt::sim::Simulator simulator(PathOf("boxes.json"), zyrt::sim::Durability::kNormal);
+        zyrt::ScopedBinding guard(simulator);
+        constexpr int kThreads = 64;
+        std::vector<std::int32_t> results(kThreads, -1);
+        testing::internal::CaptureStdout();
+        {
+            std::atomic<int> waiting{kThreads};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0)
+                        std::this_thread::yield();
+                    results[t] = Execute(file, {Serial(800)}, {"USB"});
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+        testing::internal::GetCapturedStdout();
+        int updated = 0;
+        for (const std::int32_t result : results) {
+            EXPECT_TRUE(result == 0 || result == 1) << result;
+            updated += result;
+        }
+        EXPECT_EQ(updated, 1) << "callers told the box was updated";
+        const zyrt::sim::SimState after = simulator.Snapshot();
+        EXPECT_EQ(after.ports[0].boxes[0].programCount, 6u) << "programmed once";
+        EXPECT_EQ(after.ports[0].boxes[0].entries[0].expiresDay, day);
     }
 }
 
