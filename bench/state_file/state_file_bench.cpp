@@ -8,7 +8,16 @@
 //     each; the median change. The state is written back into the file once the journal
 //     outgrows the file: that cost, spread over the changes between two such writes, is shown
 //     beside it;
-//  3. reading a state file per box, all boxes on one port, n = 1000 and 50000.
+//  3. reading a state file per box, all boxes on one port, n = 1000 and 50000;
+//  4. a section of 10,000 commands for one box (each a programming of the box, read back as
+//     the flow does), in memory and on a state file at the normal durability level; at the
+//     full level a section of 500 commands, its cost per command beside the normal level's
+//     (the difference is the sync each change waits for);
+//  5. a reading call (the box's data) on an unchanged state file against the same call in
+//     memory;
+//  6. one `mavukey update apply` of one box (the tool run as a process, as a user runs it) on a
+//     state file of 1 and of 5000 boxes, and what reading the file costs in it: the JSON
+//     parse, the whole read into the state, and the hash of the text.
 //
 // Both sides of each ratio are measured in this one process in interleaved rounds (the order
 // of the counts reversed every round), and each figure is the median of the rounds, so that a
@@ -32,6 +41,7 @@
 #include <vector>
 
 #include "bench/fleet.h"
+#include "engine/remote_data.h"
 #include "engine/remote_update.h"
 #include "engine/rmt_pgm.h"
 #include "runtime/runtime.h"
@@ -204,6 +214,112 @@ double ReadPerBox(int n) {
     return elapsed / n;
 }
 
+// An update file with one section for the box: `commands` times "replace the data of entry 2"
+// (which leaves a type-3 box's counter as it is, so the same file applies again and again).
+void WriteSectionFile(const std::string& path, const ZYBSERIAL& serial, std::uint32_t commands) {
+    class Writer : public zys::RemoteUpdate {
+      public:
+        void Write(const std::string& path, std::vector<std::uint8_t> section) {
+            Open(kModeFile, zys::Text(), path.c_str(), nullptr);
+            PrepareRecords(1);
+            RecordSlot(0) = std::move(section);
+            SetRecordCount(1);
+            SetHeaderPending();
+            WriteRecord(0, zys::Text("; section"), false);
+            Close();
+        }
+    };
+    // Head 0x9F: the command count follows as a packed number.
+    std::vector<std::uint8_t> section = {0x9F, static_cast<std::uint8_t>(serial.usMask)};
+    for (int b = 0; b < 4; ++b)
+        section.push_back(static_cast<std::uint8_t>(serial.ulSerial >> (8 * b)));
+    section.insert(section.end(), {5, 0});
+    zys::PutPackedNumber(section, commands);
+    for (std::uint32_t i = 0; i < commands; ++i)
+        section.insert(section.end(), {0x72, static_cast<std::uint8_t>(i), 2, 3, 4, 5});
+    Writer().Write(path, std::move(section));
+}
+
+enum class Store { kMemory, kFull, kNormal };
+
+// One run of a section of `commands` for one box; the time per command.
+double SectionPerCommand(Store store, std::uint32_t commands) {
+    static std::map<std::uint32_t, std::unique_ptr<Boxes>> boxes;
+    auto& fleet = boxes[commands];
+    const std::string update = Folder() + "/section-" + std::to_string(commands) + ".rtu";
+    const std::string path = Folder() + "/section-" + std::to_string(commands) + ".json";
+    if (!fleet) {
+        fleet = std::make_unique<Boxes>(1, 10);
+        WriteSectionFile(update, fleet->serials[0], commands);
+        zyrt::sim::StateFile::Replace(path, fleet->state);
+    }
+    NullBuffer null;
+    std::streambuf* const saved = std::cout.rdbuf(&null);
+    std::unique_ptr<zyrt::sim::Simulator> sim;
+    if (store == Store::kMemory)
+        sim = std::make_unique<zyrt::sim::Simulator>(fleet->state);
+    else
+        sim = std::make_unique<zyrt::sim::Simulator>(path, store == Store::kFull
+                                                               ? zyrt::sim::Durability::kFull
+                                                               : zyrt::sim::Durability::kNormal);
+    const Clock::time_point start = Clock::now();
+    std::int32_t programmed;
+    {
+        zyrt::ScopedBinding binding(*sim);
+        programmed =
+            zys::RunExecuteUpdate(update.c_str(), fleet->serials.data(), fleet->ports.data(), 1);
+        sim.reset();
+    }
+    const double elapsed = Seconds(start);
+    std::cout.rdbuf(saved);
+    if (programmed != 1)
+        Fail("the section was not programmed: " + zys::GetRmtPgmErrorText());
+    return elapsed / commands;
+}
+
+// The box's data read `calls` times through the runtime; the time per call.
+double ReadCall(bool onFile) {
+    static std::unique_ptr<Boxes> fleet;
+    static std::unique_ptr<zyrt::sim::Simulator> memory, file;
+    if (!fleet) {
+        fleet = std::make_unique<Boxes>(100, 10);
+        const std::string path = Folder() + "/reads.json";
+        zyrt::sim::StateFile::Replace(path, fleet->state);
+        memory = std::make_unique<zyrt::sim::Simulator>(fleet->state);
+        file = std::make_unique<zyrt::sim::Simulator>(path);
+    }
+    zyrt::ScopedBinding binding(onFile ? *file : *memory);
+    constexpr int kCalls = 20000;
+    ZYBBOXDATA data{};
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        if (ZybListBox2(1, 0x108, ZybPortNumberArg(10), &fleet->serials[0], &data, sizeof data) !=
+            208)
+            Fail("a read failed");
+    }
+    return Seconds(start) / kCalls;
+}
+
+// One `mavukey update apply` of the first box of a state file of n boxes, as a process.
+double ToolChange(int n) {
+    static std::map<int, bool> written;
+    const std::string path = Folder() + "/tool-" + std::to_string(n) + ".json";
+    const std::string update = Folder() + "/tool.rtu";
+    Boxes fleet(n, 10);
+    if (!written[n]) {
+        zyrt::sim::StateFile::Replace(path, fleet.state);
+        UpdateFile().Write(update, {fleet.serials[0]});
+        written[n] = true;
+    }
+    const std::string command = "MAVUKEY_SIM_FILE='" + path +
+                                "' '" MAVUKEY_TOOL "' update apply '" + update + "' P0:4-" +
+                                std::to_string(fleet.serials[0].ulSerial) + " >/dev/null";
+    const Clock::time_point start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        Fail("mavukey update apply failed: " + command);
+    return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +350,42 @@ int main(int argc, char** argv) {
     const auto read = Interleaved(readCounts, std::max(3, rounds / 2), ReadPerBox);
     PrintRow("read per box, one port", readCounts, read);
     PrintRatio("  per box, 50000 / 1000 boxes", read.at(50000) / read.at(1000), 1.5);
+
+    const std::vector<int> sectionCases = {0, 1};
+    const auto section = Interleaved(sectionCases, std::max(3, rounds / 2), [](int onFile) {
+        return SectionPerCommand(onFile ? Store::kNormal : Store::kMemory, 10000);
+    });
+    std::printf("  %-34s memory: %9.2f   state file (normal): %9.2f\n",
+                "10,000-command section, per command", section.at(0) * 1e6, section.at(1) * 1e6);
+    PrintRatio("  section, state file / memory", section.at(1) / section.at(0), 3.0);
+    const auto full = Interleaved(sectionCases, std::max(3, rounds / 2), [](int synced) {
+        return SectionPerCommand(synced ? Store::kFull : Store::kNormal, 500);
+    });
+    std::printf("  %-34s normal: %9.1f   full: %9.1f   the sync: %9.1f\n",
+                "500-command section, per command", full.at(0) * 1e6, full.at(1) * 1e6,
+                (full.at(1) - full.at(0)) * 1e6);
+
+    const auto reads = Interleaved(sectionCases, rounds, ReadCall);
+    std::printf("  %-34s memory: %9.3f   state file: %9.3f\n", "a reading call, unchanged file",
+                reads.at(0) * 1e6, reads.at(1) * 1e6);
+    PrintRatio("  reading call, state file / memory", reads.at(1) / reads.at(0), 1.2);
+
+    const std::vector<int> toolCounts = {1, 5000};
+    const auto tool = Interleaved(toolCounts, rounds, ToolChange);
+    PrintRow("mavukey update apply, one box", toolCounts, tool);
+    PrintRatio("  mavukey change, 5000 / 1 boxes", tool.at(5000) / tool.at(1), 4.0);
+    {
+        const std::string text = zyrt::sim::FormatState(Boxes(5000, 10).state);
+        const Clock::time_point start = Clock::now();
+        const zyrt::sim::SimState state = zyrt::sim::ParseState(text);
+        const double parse = Seconds(start);
+        const Clock::time_point hashed = Clock::now();
+        const volatile std::uint64_t epoch = zyrt::sim::journal::EpochOf(text);
+        (void)epoch;
+        std::printf("  %-34s %zu bytes: read into the state %.1f ms, hash %.1f ms\n",
+                    "  of which reading 5000 boxes", text.size(), parse * 1e3,
+                    Seconds(hashed) * 1e3);
+    }
 
     std::filesystem::remove_all(Folder());
     return 0;

@@ -268,11 +268,14 @@ void StateFile::Update(SimState& state, const Change& change) {
         if (size != applied_)
             journal.Truncate(applied_);
         try {
-            const size_t half = line.size() / 2;
+            // One write, unless a test stops half-way. (A reader may meet the first part of a
+            // line being written: an unterminated line, which it passes over.)
+            const size_t half = midWriteHook_ ? line.size() / 2 : line.size();
             journal.Append(line.data(), half);
             if (midWriteHook_)
                 midWriteHook_();
-            journal.Append(line.data() + half, line.size() - half);
+            if (half < line.size())
+                journal.Append(line.data() + half, line.size() - half);
             if (durability_ == Durability::kFull) {
                 Fault(Step::kJournalSync);
                 journal.Sync();

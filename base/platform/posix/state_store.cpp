@@ -121,12 +121,16 @@ int OpenRegular(const std::string& path, bool followLinks = true) {
     return fd.Release();
 }
 
-// Reads from fd at offset until its end, refusing more than maxBytes.
-std::string ReadBounded(int fd, std::uint64_t offset, std::size_t maxBytes,
-                        const std::string& path) {
+// Reads from fd at offset until its end, refusing more than maxBytes. `expected`: the size
+// the file had when it was examined; a read that reaches it ends there without another call
+// to learn that nothing follows (a file grown meanwhile is read on the next call).
+std::string ReadBounded(int fd, std::uint64_t offset, std::size_t maxBytes, const std::string& path,
+                        std::uint64_t expected = UINT64_MAX) {
     std::string text;
     char buffer[65536];
     for (;;) {
+        if (expected != UINT64_MAX && offset + text.size() >= expected)
+            return text;
         const ssize_t got =
             ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset + text.size()));
         if (got < 0) {
@@ -232,7 +236,7 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
     identity = IdentityOfStat(info);
     if (identity->size < offset)
         return {};
-    return ReadBounded(fd.Get(), offset, maxBytes, path);
+    return ReadBounded(fd.Get(), offset, maxBytes, path, identity->size);
 }
 
 FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& text,
