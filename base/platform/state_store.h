@@ -120,6 +120,9 @@ class AppendFile {
 
     std::uint64_t Size() const;
     FileIdentity Identity() const;
+    // The bytes from offset to the end as the file had it at `size` bytes (kTooLarge beyond
+    // maxBytes).
+    std::string ReadFrom(std::uint64_t offset, std::uint64_t size, std::size_t maxBytes) const;
     // Cuts the file to `size` bytes.
     void Truncate(std::uint64_t size);
     // Writes the bytes at the end of the file.

@@ -121,13 +121,21 @@ StateFile::Follow StateFile::FollowChanges(SimState& state, bool locked) {
     // Nothing appended, cut or replaced since: nothing to read. (A writer always reads, so
     // that a journal cut and written anew to the same size within one tick of the clock is
     // noticed by the line applied last.)
-    const auto journalNow = platform::IdentityOfEntry(journalPath_);
-    if (!locked && journalNow == journalId_ && (journalNow ? journalNow->size : 0) == consumed_)
-        return Follow::kCurrent;
+    if (!locked) {
+        const auto journalNow = platform::IdentityOfEntry(journalPath_);
+        if (journalNow == journalId_ && (journalNow ? journalNow->size : 0) == consumed_)
+            return Follow::kCurrent;
+    }
     const uint64_t from = last_ ? lastOffset_ : 0;
     std::optional<platform::FileIdentity> identity;
-    const std::string text =
-        platform::ReadFileFrom(journalPath_, from, kMaxJournalBytes, lockWait_, identity);
+    std::string text;
+    if (locked) {
+        platform::AppendFile& journal = OpenJournal();
+        identity = journal.Identity();
+        text = journal.ReadFrom(from, identity->size, kMaxJournalBytes);
+    } else {
+        text = platform::ReadFileFrom(journalPath_, from, kMaxJournalBytes, lockWait_, identity);
+    }
     if (!identity || identity->size < applied_)
         // Removed or cut: what it held is no longer part of the state.
         return applied_ == 0 && !last_ ? (ForgetJournal(), Follow::kCurrent) : Follow::kReload;
@@ -137,6 +145,8 @@ StateFile::Follow StateFile::FollowChanges(SimState& state, bool locked) {
     ApplyLines(state, scan);
     consumed_ = scan.end;
     journalId_ = identity;
+    if (locked)
+        return Follow::kCurrent;  // no one else writes the file back meanwhile
     // The journal read belongs to the file still there: nothing was written back into a new
     // file while it was read.
     const auto after = platform::IdentityOf(target_);
@@ -226,6 +236,20 @@ void StateFile::Lock(std::optional<platform::StateLock>& lock) {
                     target_ + ".lock, or keep the state file in a folder that can be locked");
 }
 
+// The journal, opened once under the lock for the reading and the writing of one change
+// (anew when the file of that name is another one meanwhile).
+platform::AppendFile& StateFile::OpenJournal() {
+    if (journal_) {
+        const auto named = platform::IdentityOfEntry(journalPath_);
+        const auto held = journal_->Identity();
+        if (named && named->device == held.device && named->index == held.index)
+            return *journal_;
+        journal_.reset();
+    }
+    journal_ = std::make_unique<platform::AppendFile>(journalPath_);
+    return *journal_;
+}
+
 void StateFile::Fault(Step step) const {
     if (faultHook_)
         faultHook_(step);
@@ -235,9 +259,18 @@ uint64_t StateFile::FoldBound() const {
     return foldBound_ != 0 ? foldBound_ : std::max(kMinFoldBound, baseSize_);
 }
 
+// Closes the journal held open by a writer when its lock goes: between changes no handle stays
+// open (on Windows an open handle keeps a removed file's name in place).
+struct StateFile::JournalScope {
+    explicit JournalScope(StateFile& file) : file(file) {}
+    ~JournalScope() { file.journal_.reset(); }
+    StateFile& file;
+};
+
 void StateFile::Update(SimState& state, const Change& change) {
     std::optional<platform::StateLock> lock;
     Lock(lock);
+    const JournalScope scope(*this);
     const bool reloaded = Bring(state, true);
     std::optional<StatePart> part = change(state, reloaded);
     if (!part)
@@ -258,7 +291,7 @@ void StateFile::Update(SimState& state, const Change& change) {
     const uint64_t sequence = last_ ? last_->sequence + 1 : 1;
     const std::string line = journal::FormatLine(epoch_, sequence, text);
     try {
-        platform::AppendFile journal(journalPath_);
+        platform::AppendFile& journal = OpenJournal();
         // Whatever follows the lines applied is a torn line of a writer that died, or lines of
         // an older version of the file. (Only a hand can cut the journal under the lock.)
         const uint64_t size = journal.Size();
@@ -298,7 +331,11 @@ void StateFile::Update(SimState& state, const Change& change) {
         }
         journalId_ = journal.Identity();
     } catch (const StoreError& e) {
+        journal_.reset();
         throw StateError(e.what());
+    } catch (...) {
+        journal_.reset();
+        throw;
     }
     lastOffset_ = applied_;
     applied_ += line.size();
@@ -339,10 +376,11 @@ void StateFile::FoldLocked(const SimState& state) {
         foldFailure_.clear();
         retryFoldAt_ = 0;
         // The journal's lines belong to the file replaced; readers pass them over already.
-        platform::AppendFile journal(journalPath_);
+        platform::AppendFile& journal = OpenJournal();
         journal.Truncate(0);
         journalId_ = journal.Identity();
     } catch (const StoreError& e) {
+        journal_.reset();
         throw StateError(e.what());
     }
 }
@@ -350,6 +388,7 @@ void StateFile::FoldLocked(const SimState& state) {
 void StateFile::Close(SimState& state) {
     std::optional<platform::StateLock> lock;
     Lock(lock);
+    const JournalScope scope(*this);
     Bring(state, true);
     if (applied_ > 0 &&
         (baseSize_ <= kCloseFoldBound || applied_ >= std::max(kCloseFoldBound, baseSize_ / 16)))
@@ -357,8 +396,9 @@ void StateFile::Close(SimState& state) {
     if (unsynced_ && applied_ > 0) {
         try {
             Fault(Step::kJournalSync);
-            platform::AppendFile(journalPath_).Sync();
+            OpenJournal().Sync();
         } catch (const StoreError& e) {
+            journal_.reset();
             throw StateError(e.what());
         }
     }

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,7 @@ class StateFile {
     void ApplyLines(SimState& state, const journal::Scan& scan);
     void ForgetJournal();
     void Lock(std::optional<mvb::platform::StateLock>& lock);
+    mvb::platform::AppendFile& OpenJournal();
     void FoldLocked(const SimState& state);
     void TryFold(const SimState& state);
     void Fault(Step step) const;
@@ -127,6 +129,9 @@ class StateFile {
     uint64_t applied_ = 0;
     std::optional<journal::Applied> last_;
     uint64_t lastOffset_ = 0;
+    // The journal as a writer holds it open while it holds the lock.
+    struct JournalScope;
+    std::unique_ptr<mvb::platform::AppendFile> journal_;
     bool journalled_ = false;  // this object appended since its last fold
     bool unsynced_ = false;    // lines appended and not synced (the normal level)
     std::string foldFailure_;  // why the last fold failed ("" when it did not)

@@ -398,6 +398,13 @@ FileIdentity AppendFile::Identity() const {
     return IdentityOfStat(info);
 }
 
+std::string AppendFile::ReadFrom(std::uint64_t offset, std::uint64_t size,
+                                 std::size_t maxBytes) const {
+    if (size <= offset)
+        return {};
+    return ReadBounded(static_cast<int>(handle_), offset, maxBytes, path_, size);
+}
+
 void AppendFile::Truncate(std::uint64_t size) {
     while (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) {
         if (errno != EINTR)

@@ -439,6 +439,13 @@ FileIdentity AppendFile::Identity() const {
     return IdentityOfHandle(AsHandle(handle_), path_);
 }
 
+std::string AppendFile::ReadFrom(std::uint64_t offset, std::uint64_t size,
+                                 std::size_t maxBytes) const {
+    if (size <= offset)
+        return {};
+    return ReadBounded(AsHandle(handle_), offset, maxBytes, path_);
+}
+
 void AppendFile::Truncate(std::uint64_t size) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);
