@@ -17,7 +17,10 @@ std::string EnvironmentHelp(Reads reads) {
     const std::string sim_file =
         "  MAVUKEY_SIM_FILE     the simulator's state file; unset: the built-in default box\n"
         "                       set. Java programs name it with the system property\n"
-        "                       com.mavu.simfile.\n";
+        "                       com.mavu.simfile.\n"
+        "  MAVUKEY_SIM_SYNC     \"full\" (the default): each change to the state file is synced\n"
+        "                       before it returns; \"normal\": written, and synced when the\n"
+        "                       command ends. Java programs: com.mavu.simsync.\n";
     switch (reads) {
         case Reads::kRuntime:
             return "Environment:\n" + runtime + sim_file;
