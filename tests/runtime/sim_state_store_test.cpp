@@ -579,10 +579,10 @@ TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
         TempDir dir;
         const std::string path = dir.File("boxes.json");
         StateFile::Replace(path, DefaultState());
+        bool fail = true;  // outlives the simulator, whose hooks read it when it closes
         InstalledSimulator sim(path);
         ASSERT_EQ(StepCounter(), 1u);
         const std::string journal = ReadText(path + ".journal");
-        bool fail = true;
         const auto failure = [&] {
             if (fail)
                 throw mvb::platform::StoreError(mvb::platform::StoreError::Kind::kOther,
@@ -620,11 +620,11 @@ TEST(StateStore, AFoldThatCannotBeWrittenIsSaidAndTheJournalStaysReadable) {
     const std::string path = dir.File("boxes.json");
     StateFile::Replace(path, DefaultState());
     const std::string text = ReadText(path);
+    bool fail = true;  // outlives the simulator, whose hook reads it when it closes
     InstalledSimulator sim(path);
     sim->SetFoldBound(1);
     constexpr uint64_t kLimit = 8192;
     sim->SetJournalLimit(kLimit);
-    bool fail = true;
     sim->SetFaultHook([&](Step step) {
         if (step == Step::kFold && fail)
             throw mvb::platform::StoreError(
