@@ -134,6 +134,26 @@ TEST(RuntimeChoice, HostSettingsComeBeforeTheEnvironment) {
         EXPECT_EQ(choice.runtimeSource, c.runtimeSource) << c.name;
         EXPECT_EQ(choice.simFileSource, c.simFileSource) << c.name;
     }
+    // The state file's durability: the property before the variable, an empty one not set.
+    struct Sync {
+        std::optional<std::string> property, variable;
+        const char* value;
+        const char* source;
+    } syncs[] = {
+        {nullopt, nullopt, "", ""},
+        {nullopt, "normal", "normal", "MAVUKEY_SIM_SYNC"},
+        {"full", "normal", "full", "com.mavu.simsync"},
+        {"", "normal", "normal", "MAVUKEY_SIM_SYNC"},
+    };
+    for (const Sync& c : syncs) {
+        RuntimeSettings host, environment;
+        host.simFile = "/p/boxes.json";
+        host.simSync = c.property;
+        environment.simSync = c.variable;
+        const RuntimeChoice choice = ResolveRuntimeChoice(host, environment, "");
+        EXPECT_EQ(choice.simSync, c.value) << c.source;
+        EXPECT_EQ(choice.simSyncSource, c.source) << c.value;
+    }
 }
 
 // Standard error of a child: exactly `expected`, or, when that ends in ": ", one line that
