@@ -327,6 +327,17 @@ void StateFile::Update(SimState& state, const Change& change) {
                 journal.Sync();
             } catch (const StoreError&) {
             }
+            if (undo.empty()) {
+                // A reader elsewhere that met the line must see that it went, also when the
+                // journal grows back to the same size within one tick of the clock: the journal
+                // becomes a new file (best effort: the cut above holds in any case).
+                try {
+                    const std::string kept = journal.ReadFrom(0, applied_, kMaxJournalBytes);
+                    journal_.reset();
+                    platform::ReplaceFileAtomically(journalPath_, kept, {}, lockWait_);
+                } catch (const StoreError&) {
+                }
+            }
             throw StateError(std::string(e.what()) + ": the change was not made" + undo);
         }
         journalId_ = journal.Identity();

@@ -579,11 +579,16 @@ TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
         TempDir dir;
         const std::string path = dir.File("boxes.json");
         StateFile::Replace(path, DefaultState());
-        bool fail = true;  // outlives the simulator, whose hooks read it when it closes
+        // These outlive the simulator, whose hooks use them until it closes. The other
+        // simulator is a reader that meets the line while it is there.
+        bool fail = true;
+        Simulator other(path);
+        uint32_t seenMeanwhile = 0;
         InstalledSimulator sim(path);
         ASSERT_EQ(StepCounter(), 1u);
         const std::string journal = ReadText(path + ".journal");
         const auto failure = [&] {
+            seenMeanwhile = CounterIn(other.Snapshot());
             if (fail)
                 throw mvb::platform::StoreError(mvb::platform::StoreError::Kind::kOther,
                                                 path + ".journal: cannot sync: Input/output error");
@@ -604,9 +609,12 @@ TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
         EXPECT_EQ(ReadText(path + ".journal"), journal) << "the line taken out";
         EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u) << "a new reader";
         EXPECT_EQ(CounterIn(sim->Snapshot()), 101u);
+        EXPECT_EQ(seenMeanwhile, c.midWrite ? 101u : 102u) << "the whole line was there";
+        EXPECT_EQ(CounterIn(other.Snapshot()), 101u) << "a reader that met it goes back";
         fail = false;
         EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
         EXPECT_EQ(CounterIn(ReadStateFile(path)), 102u);
+        EXPECT_EQ(CounterIn(other.Snapshot()), 102u);
     }
 }
 
