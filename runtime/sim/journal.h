@@ -51,7 +51,7 @@ struct Line {
     uint64_t size = 0;    // with its line end
 };
 
-// What a reading of journal text found.
+// What a reading of journal text found. Its lines' parts point into the text read.
 struct Scan {
     std::vector<Line> lines;  // the lines that apply, in sequence
     uint64_t end = 0;         // the journal offset after the last whole line read

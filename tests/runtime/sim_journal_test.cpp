@@ -126,7 +126,9 @@ TEST(Journal, ALaterReadStartsWithTheLineAppliedLast) {
     const journal::Line last = first.lines[1];
     const Applied after{last.sequence, last.checksum};
     EXPECT_EQ(last.offset, a.size());
-    const Scan more = Read(text.substr(last.offset), last.offset, kEpoch, after);
+    // (The scan's parts point into the text read, which must outlive it.)
+    const std::string rest = text.substr(last.offset);
+    const Scan more = Read(rest, last.offset, kEpoch, after);
     ASSERT_FALSE(more.damage) << *more.damage;
     ASSERT_EQ(more.lines.size(), 1u);
     EXPECT_EQ(more.lines[0].part, "c");
@@ -134,7 +136,8 @@ TEST(Journal, ALaterReadStartsWithTheLineAppliedLast) {
     EXPECT_EQ(more.end, text.size());
     // Written anew: another line 2 of the same length stands where b stood.
     const std::string rewritten = a + Line(kEpoch, 2, "x") + Line(kEpoch, 3, "y");
-    const Scan other = Read(rewritten.substr(last.offset), last.offset, kEpoch, after);
+    const std::string rewrittenRest = rewritten.substr(last.offset);
+    const Scan other = Read(rewrittenRest, last.offset, kEpoch, after);
     ASSERT_TRUE(other.damage);
     EXPECT_NE(other.damage->find("the line applied last is no longer there"), std::string::npos);
     EXPECT_TRUE(other.lines.empty());
