@@ -18,8 +18,8 @@
 
 #include "engine/box.h"
 #include "engine/remote_context.h"
-#include "engine/remote_extension.h"
 #include "engine/remote_update.h"
+#include "engine/update_writer.h"
 #include "runtime/sim/simulator.h"
 #include "test_support.h"
 #include "tests/engine/box_runtime.h"
