@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/exception.h"
+#include "base/hex_text.h"
 #include "engine/box.h"
 #include "engine/program.h"
 #include "engine/remote_data.h"
@@ -31,11 +32,7 @@ std::string Decimal(std::uint64_t value) {
 }
 
 std::string Hex2(std::uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    text += kDigits[(value >> 4) & 0xF];
-    text += kDigits[value & 0xF];
-    return text;
+    return mvb::HexNumber(value & 0xFF, 2);
 }
 
 std::uint32_t Le16(const std::uint8_t* p) {

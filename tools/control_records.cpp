@@ -8,11 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "base/hex_text.h"
 #include "engine/box.h"
 #include "engine/remote_context.h"
 #include "engine/remote_data.h"
 #include "engine/remote_update.h"
 #include "engine/update_commands.h"
+#include "runtime/entry_kinds.h"
 
 namespace mavukey {
 namespace {
@@ -21,13 +23,7 @@ using json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return mvb::HexBytes(bytes);
 }
 
 std::string DateText(std::uint32_t day) {
@@ -109,19 +105,11 @@ class Reader {
     std::size_t position_ = 0;
 };
 
+// The JSON name of an entry kind (the nibble of bits 8 to 11); "unknown" for a kind that holds
+// no entry or that the table does not know.
 const char* KindName(std::uint32_t nibble) {
-    switch (nibble) {
-        case 1:
-            return "entry";
-        case 2:
-            return "master-entry";
-        case 3:
-            return "user-data";
-        case 0xD:
-            return "locked";
-        default:
-            return "unknown";
-    }
+    const zyrt::EntryKind* kind = nibble != 0 ? zyrt::FindEntryKind(nibble << 8) : nullptr;
+    return kind != nullptr ? kind->jsonName : "unknown";
 }
 
 // One entry of a context record: an optional extension item, then the main item.
@@ -522,8 +510,7 @@ json DecodeCommand(Reader& in) {
     const std::uint8_t code = byte & 0xF0;
     json command;
     command["op"] = OpName(code);
-    char code_text[8];
-    std::snprintf(code_text, sizeof code_text, "0x%02X", code);
+    const std::string code_text = mvb::HexNumber(code, 2);
     command["code"] = code_text;
     auto sig = [&] {
         command["signature"] = Hex(in.Raw(zys::kUpdateSignatureSize, "a signature"));
