@@ -21,6 +21,7 @@ constexpr std::uint32_t kErrRefused = zyrt::kErrInvalidParameter;     // 4
 constexpr std::uint32_t kErrNoSuchBox = zyrt::kErrBoxNotFound;        // 6
 constexpr std::uint32_t kErrOtherSubsystem = zyrt::kErrNotSupported;  // 9
 constexpr std::uint32_t kErrNoMemory = zyrt::kErrOutOfMemory;         // 20
+constexpr std::uint32_t kErrFault = zyrt::kErrNotSupported;           // 9: not carried out
 constexpr std::uint32_t kKnownModes = RemoteFile::kModeFile | RemoteFile::kModeAppend |
                                       RemoteFile::kModeBinary | RemoteFile::kModeNoComment |
                                       RemoteFile::kModeNoHeader;
@@ -93,10 +94,19 @@ std::uint32_t Served(Work&& work) noexcept {
         return work();
     } catch (const Refusal& refusal) {
         ZyxSetLastError(refusal.error);
-    } catch (const mvb::Exception& error) {
-        ZyxSetLastError(static_cast<std::uint32_t>(error.GetCode()));
     } catch (...) {
-        ZyxSetLastError(kErrNoMemory);
+        const mvb::CaughtFailure failure = mvb::ClassifyCaught();
+        switch (failure.kind) {
+            case mvb::CaughtFailure::Kind::kLibrary:
+                ZyxSetLastError(static_cast<std::uint32_t>(failure.code));
+                break;
+            case mvb::CaughtFailure::Kind::kNoMemory:
+                ZyxSetLastError(kErrNoMemory);
+                break;
+            case mvb::CaughtFailure::Kind::kOther:
+                ZyxSetLastError(kErrFault);
+                break;
+        }
     }
     return 0;
 }

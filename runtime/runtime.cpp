@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "base/exception.h"
 #include "runtime/extension.h"
 #include "runtime/library_runtime.h"
 #include "runtime/runtime_choice.h"
@@ -65,14 +66,10 @@ template <typename F>
 auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
     try {
         return call(CurrentBinding());
-    } catch (const std::bad_alloc&) {
-        try {
-            CurrentBinding().ZybSetLastError(kErrOutOfMemory);
-        } catch (...) {
-        }
     } catch (...) {
+        const bool noMemory = mvb::ClassifyCaught().kind == mvb::CaughtFailure::Kind::kNoMemory;
         try {
-            CurrentBinding().ZybSetLastError(kErrNotSupported);
+            CurrentBinding().ZybSetLastError(noMemory ? kErrOutOfMemory : kErrNotSupported);
         } catch (...) {
         }
     }
