@@ -13,12 +13,12 @@ namespace zyrt {
 
 struct EntryKind {
     uint32_t kind;            // flCtrl & 0xF00
-    const char* jsonName;     // the name in JSON forms
+    const char* jsonName;     // the name in JSON forms ("unknown" for a kind not listed)
     const char* displayName;  // the name listings show
 };
 
 inline constexpr EntryKind kEntryKinds[] = {
-    {0x000, "none", "None"},
+    {0x000, "unknown", "None"},  // a slot that holds no entry
     {0x100, "entry", "Entry"},
     {0x200, "master-entry", "Master Entry"},
     {0x300, "user-data", "User Data Entry"},

@@ -105,10 +105,9 @@ class Reader {
     std::size_t position_ = 0;
 };
 
-// The JSON name of an entry kind (the nibble of bits 8 to 11); "unknown" for a kind that holds
-// no entry or that the table does not know.
+// The JSON name of an entry kind (the nibble of bits 8 to 11).
 const char* KindName(std::uint32_t nibble) {
-    const zyrt::EntryKind* kind = nibble != 0 ? zyrt::FindEntryKind(nibble << 8) : nullptr;
+    const zyrt::EntryKind* kind = zyrt::FindEntryKind(nibble << 8);
     return kind != nullptr ? kind->jsonName : "unknown";
 }
 
