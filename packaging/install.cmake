@@ -168,7 +168,12 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The Debian revision of this packaging of the upstream version (mavukey_6.50.2-1_amd64.deb).
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${MAVUKEY_DEBIAN_REVISION})
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+# Debian's name of the target's architecture.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -127,11 +127,12 @@ as_user() {
         bash -c "set -euo pipefail; cd /home/mavu; $1"
 }
 as_root "useradd --create-home --shell /bin/bash mavu"
-# The clones: the files of this working tree that git tracks or would track.
+# The clones: the files of this working tree that git tracks or would track (a tracked file
+# deleted in the working tree is left out).
 clone() {
     mkdir -p "$1"
     git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-        tar -C "$source_dir" --null -T - -cf - | tar -C "$1" -xf -
+        tar -C "$source_dir" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$1" -xf -
 }
 clone "$root/root/mavukey"
 clone "$root/home/mavu/mavukey"

@@ -27,11 +27,8 @@ mkdir -p "$work/project/src/main/java/app"
 cp -rs /usr/share/maven-repo "$work/m2"
 export JAVA_HOME=${JAVA_HOME:-$(dirname "$(dirname "$(realpath "$java")")")}
 mvn=(mvn -o -B -q -Dmaven.repo.local="$work/m2")
-# The newest install plugin the machine holds (offline, no plugin version can be looked up).
-install_plugin=$(ls /usr/share/maven-repo/org/apache/maven/plugins/maven-install-plugin |
-    grep -v '^debian$' | sort -V | tail -n 1)
-
-(cd "$work" && "${mvn[@]}" "org.apache.maven.plugins:maven-install-plugin:$install_plugin:install-file" \
+# README.md's command.
+(cd "$work" && "${mvn[@]}" install:install-file \
     -Dfile="$repo/$base.jar" -DpomFile="$repo/$base.pom" \
     -Dsources="$repo/$base-sources.jar" -Djavadoc="$repo/$base-javadoc.jar") >"$work/install.log" 2>&1 || {
     cat "$work/install.log" >&2
