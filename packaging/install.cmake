@@ -139,9 +139,9 @@ set(MAVUKEY_SPLIT_FILES [[${MAVUKEY_INSTALL_JNIDIR}/libmavuKJni64.so;${CMAKE_INS
     COMPONENT debug)
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/split_debug.cmake COMPONENT debug)
 
-# The Debian package mavukey_VERSION-REVISION_amd64.deb (every component but debug) and its debug
-# symbols mavukey-dbgsym_VERSION-REVISION_amd64.ddeb; Depends found by dpkg-shlibdeps, which the
-# package step requires (check_package_tools.cmake).
+# The Debian package mavukey_VERSION-REVISION_amd64.deb (every component but debug) and, in a
+# build with debug information, its debug symbols mavukey-dbgsym_VERSION-REVISION_amd64.ddeb;
+# Depends found by dpkg-shlibdeps, which the package step requires (check_package_tools.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mavukey)
 set(CPACK_PACKAGE_VERSION ${_version})
@@ -177,7 +177,13 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+    set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+else()
+    # A build without debug information (Release) has none to keep: no -dbgsym package, and
+    # the package's binaries are stripped.
+    set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openjdk-17-jre-headless | java17-runtime-headless")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -239,7 +239,12 @@ build-deb)
         fail "cpack -G DEB"
     }
     check_file "$deb" "the package"
-    check_file "$dbgsym" "the debug symbols package"
+    # (A build without -g, such as Release, has no debug information to put into one.)
+    if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
+        check_file "$dbgsym" "the debug symbols package"
+    elif [ -e "$dbgsym" ]; then
+        fail "a build without debug information made $dbgsym"
+    fi
     [[ $(basename "$deb") == mavukey_${version}-[0-9]*_amd64.deb ]] || fail "package name $deb"
     depends=$(dpkg-deb -f "$deb" Depends)
     for package in libc6 libstdc++6; do
@@ -248,8 +253,10 @@ build-deb)
     done
     [[ $(dpkg-deb -f "$deb" Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] ||
         fail "the maintainer \"$(dpkg-deb -f "$deb" Maintainer)\" has no e-mail"
-    [ "$(dpkg-deb -f "$dbgsym" Depends)" = "mavukey (= $(dpkg-deb -f "$deb" Version))" ] ||
-        fail "the -dbgsym package depends on \"$(dpkg-deb -f "$dbgsym" Depends)\""
+    if [ -e "$dbgsym" ]; then
+        [ "$(dpkg-deb -f "$dbgsym" Depends)" = "mavukey (= $(dpkg-deb -f "$deb" Version))" ] ||
+            fail "the -dbgsym package depends on \"$(dpkg-deb -f "$dbgsym" Depends)\""
+    fi
     while read -r path; do
         [[ $path == ./usr/* || $path == ./ || $path == ./usr/ ]] || fail "package file outside /usr: $path"
         [[ $path != */.debug/* && $path != ./usr/lib/debug/* ]] || fail "debug file in the package: $path"
@@ -257,16 +264,20 @@ build-deb)
     while read -r path; do
         [[ $path == ./usr/lib/debug/.build-id/* || $path == ./usr/share/doc/* || $path == ./ ||
             $path =~ ^\./usr/(lib/(debug/)?|share/)?$ ]] || fail "-dbgsym file outside usr/lib/debug/.build-id: $path"
-    done < <(dpkg-deb -c "$dbgsym" | awk '{print $6}')
+    done < <([ ! -e "$dbgsym" ] || dpkg-deb -c "$dbgsym" | awk '{print $6}')
     # md5sums of both name the files by their path in the package.
-    for package in "$deb" "$dbgsym"; do
+    packages=("$deb")
+    if [ -e "$dbgsym" ]; then
+        packages+=("$dbgsym")
+    fi
+    for package in "${packages[@]}"; do
         dpkg-deb --ctrl-tarfile "$package" | tar -xO ./md5sums | awk '{print $2}' | while read -r path; do
             dpkg-deb -c "$package" | awk '{print $6}' | grep -qxF "./$path" ||
                 fail "md5sums of $(basename "$package") lists $path, which it does not hold"
         done
     done
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, Depends: $depends;" \
-        "$(basename "$dbgsym"): $(stat -c %s "$dbgsym") bytes"
+        "$(basename "$dbgsym"): $([ -e "$dbgsym" ] && stat -c %s "$dbgsym" || echo none) bytes"
     ;;
 lintian)
     deb=$arg
@@ -275,11 +286,14 @@ lintian)
     mkdir -p "$work"
     # Errors and warnings fail; what the package overrides carries its reason there.
     status=0
-    lintian --fail-on error,warning \
-        "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 || status=$?
+    packages=("$deb")
+    if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
+        packages+=("$dbgsym")
+    fi
+    lintian --fail-on error,warning "${packages[@]}" >"$work/lintian.log" 2>&1 || status=$?
     grep -v '^running with root privileges' "$work/lintian.log" || true
     [ "$status" = 0 ] || fail "lintian on $(basename "$deb") and its -dbgsym package: exit $status"
-    echo "lintian: no errors or warnings in $(basename "$deb"), $(basename "$dbgsym")" \
+    echo "lintian: no errors or warnings in ${packages[*]##*/}" \
         "($(grep -c '^[IPN]:' "$work/lintian.log" || true) notes)"
     ;;
 deb)
@@ -290,17 +304,23 @@ deb)
     rm -rf "$root" "$work/run"
     mkdir -p "$root"
     dpkg-deb -x "$deb" "$root"
-    dpkg-deb -x "$dbgsym" "$root"
     library=$root/usr/lib/x86_64-linux-gnu/jni/libmavuKJni64.so
-    check_build_id_debug "$library" "$root"
-    check_build_id_debug "$root/usr/bin/mavukey" "$root"
+    if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
+        dpkg-deb -x "$dbgsym" "$root"
+        check_build_id_debug "$library" "$root"
+        check_build_id_debug "$root/usr/bin/mavukey" "$root"
+    else
+        for file in "$library" "$root/usr/bin/mavukey"; do
+            ! readelf -S "$file" | grep -Eq '\.(debug_info|symtab) ' || fail "$file is not stripped"
+        done
+    fi
     check_docs "$root/usr/share"
     check_tool "$root/usr/bin/mavukey"
     if [ -n "$java" ]; then
         check_java_layout "$root/usr/share"
         check_java "$root/usr/share/java/mavukey.jar" "$library"
     fi
-    echo "unpacked $(basename "$deb") and $(basename "$dbgsym") into $root and used them"
+    echo "unpacked $(basename "$deb") (and its debug symbols when the build has them) into $root and used them"
     ;;
 *)
     fail "unknown mode $mode"
