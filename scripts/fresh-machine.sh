@@ -9,8 +9,9 @@
 #      Java program outside the clone with only the installed jar on its class path;
 #   3. the package: cpack first without the packaging group (it must stop and name it), then
 #      bash scripts/deps.sh --package as root, (cd build && cpack -G DEB) as the user,
-#      apt-get install ./build/packages/mavukey_..._amd64.deb as root, and mavukey and a Java
-#      program outside the clone with the packaged jar.
+#      apt-get install ./build/packages/mavukey_..._amd64.deb as root (and its -dbgsym .ddeb,
+#      then dpkg --verify of both), and mavukey and a Java program outside the clone with the
+#      packaged jar.
 #
 # Needs root (debootstrap, chroot, mounts) and the Debian package debootstrap. Works in
 # FRESH_DIR (default build-fresh/): the root is made anew each run from a cached copy
@@ -190,6 +191,17 @@ as_root "cd /home/mavu/mavukey && DEBIAN_FRONTEND=noninteractive apt-get install
     fail "apt-get install ./$deb (log: $fresh/package.log)"
 }
 echo "installed $deb: Depends $(dpkg-deb -f "$root/home/mavu/mavukey/$deb" Depends)"
+# Its debug symbols beside it; then every installed file matches its package's md5sums.
+dbgsym=${deb/\/mavukey_/\/mavukey-dbgsym_}
+dbgsym=${dbgsym%.deb}.ddeb
+as_root "cd /home/mavu/mavukey && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$dbgsym" \
+    >>"$fresh/package.log" 2>&1 || {
+    tail -n 20 "$fresh/package.log" >&2
+    fail "apt-get install ./$dbgsym (log: $fresh/package.log)"
+}
+out=$(as_root "dpkg --verify mavukey mavukey-dbgsym" 2>&1) || fail "dpkg --verify: $out"
+[ -z "$out" ] || fail "dpkg --verify of the installed packages reports: $out"
+echo "installed $dbgsym; dpkg --verify mavukey mavukey-dbgsym: no differences"
 out=$(as_user "/usr/bin/mavukey --version") || fail "/usr/bin/mavukey --version: $out"
 echo "/usr/bin/mavukey --version: $out"
 run_java as_user /usr/share/java/mavukey.jar package
