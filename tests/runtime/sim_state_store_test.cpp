@@ -89,7 +89,7 @@ void RunWriters(const std::vector<std::string>& paths, const std::string& target
     EXPECT_TRUE(allPassed) << "every worker had every step acknowledged";
     const uint32_t total = static_cast<uint32_t>(paths.size() * writers * steps);
     EXPECT_EQ(CounterIn(ReadStateFile(target)), 100u + total) << "every acknowledged step kept";
-    EXPECT_EQ(CounterIn(ParseState(ReadText(target))), 100u + total)
+    EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(target))), 100u + total)
         << "and in the file's own text once the writers closed";
 }
 
@@ -125,7 +125,7 @@ TEST(StateStore, ALinkedStateFileIsChangedInItsTarget) {
     std::filesystem::create_symlink(targetDir.File("new.json"), dangling);
     StateFile::Replace(dangling, DefaultState());
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-    EXPECT_EQ(ParseState(ReadText(targetDir.File("new.json"))), DefaultState());
+    EXPECT_EQ(ParseState(mvtest::ReadFile(targetDir.File("new.json"))), DefaultState());
 }
 
 #if !defined(_WIN32)
@@ -195,7 +195,7 @@ TEST(StateStore, AWriterKilledMidFoldLosesNoAcknowledgedChange) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");
     StateFile::Replace(path, DefaultState());
-    const std::string before = ReadText(path);
+    const std::string before = mvtest::ReadFile(path);
     const int status = RunInChild([&] {
         Simulator sim(path);
         sim.SetFoldBound(1);
@@ -208,14 +208,14 @@ TEST(StateStore, AWriterKilledMidFoldLosesNoAcknowledgedChange) {
         StepCounter();
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(mvtest::ReadFile(path), before);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
     {
         InstalledSimulator sim(path);
         EXPECT_EQ(StepCounter(), 1u);
         EXPECT_EQ(CounterIn(sim->Snapshot()), 102u);
     }
-    EXPECT_EQ(CounterIn(ParseState(ReadText(path))), 102u);
+    EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(path))), 102u);
 }
 #endif
 
@@ -229,7 +229,7 @@ TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
     InstalledSimulator writer(path);
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(StepCounter(), 1u);
-    const std::string journal = ReadText(path + ".journal");
+    const std::string journal = mvtest::ReadFile(path + ".journal");
     ASSERT_FALSE(journal.empty());
     const std::string lastLine = journal.substr(journal.rfind('\n', journal.size() - 2) + 1);
     struct Case {
@@ -242,7 +242,7 @@ TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
     uint32_t expected = 102;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteText(path + ".journal", ReadText(path + ".journal") + c.tail);
+        mvtest::WriteFile(path + ".journal", mvtest::ReadFile(path + ".journal") + c.tail);
         EXPECT_EQ(CounterIn(ReadStateFile(path)), expected);
         {
             Simulator other(path);
@@ -293,12 +293,12 @@ TEST(StateStore, OnlyAnotherTextOfTheFileLeavesTheJournalBehind) {
          }},
         {"the same text written again",
          [&] {
-             WriteText(path, ReadText(path));
+             mvtest::WriteFile(path, mvtest::ReadFile(path));
              return true;
          }},
         {"the same text copied over it from elsewhere",
          [&] {
-             WriteText(dir.File("copy.json"), ReadText(path));
+             mvtest::WriteFile(dir.File("copy.json"), mvtest::ReadFile(path));
              fs::rename(dir.File("copy.json"), path);
              return true;
          }},
@@ -324,7 +324,8 @@ TEST(StateStore, OnlyAnotherTextOfTheFileLeavesTheJournalBehind) {
         InstalledSimulator sim(path);
         ASSERT_EQ(StepCounter(), 1u);
         ASSERT_EQ(StepCounter(), 1u);
-        ASSERT_NE(ReadText(path + ".journal"), "") << "the changes are not written back yet";
+        ASSERT_NE(mvtest::ReadFile(path + ".journal"), "")
+            << "the changes are not written back yet";
         if (!c.meddle()) {
             ADD_FAILURE() << "cannot be done here: " << std::strerror(errno);
             continue;
@@ -345,7 +346,7 @@ TEST(StateStore, OnlyAnotherTextOfTheFileLeavesTheJournalBehind) {
     ASSERT_EQ(StepCounter(), 1u);
     SimState edited = DefaultState();
     edited.ports[0].boxes[0].config = 0x12;
-    WriteText(path, FormatState(edited));
+    mvtest::WriteFile(path, FormatState(edited));
     EXPECT_EQ(ReadStateFile(path), edited);
     EXPECT_EQ(sim->Snapshot(), edited);
     ASSERT_EQ(StepCounter(), 1u);
@@ -362,7 +363,7 @@ TEST(StateStore, AReplacedFileOrARemovedJournalLeavesTheChangesBehind) {
     InstalledSimulator sim(path);
     ASSERT_EQ(StepCounter(), 1u);
     StateFile::Replace(path, DefaultState());
-    EXPECT_EQ(ReadText(path + ".journal"), "");
+    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "");
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(StepCounter(), 1u);
@@ -415,7 +416,7 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
             return std::optional<StatePart>(part);
         });
     }
-    const std::string line = ReadText(path + ".journal");
+    const std::string line = mvtest::ReadFile(path + ".journal");
     const size_t partAt = line.find('{');
     ASSERT_NE(partAt, std::string::npos) << line;
     const std::string epoch = line.substr(0, 16);
@@ -426,8 +427,8 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
     ASSERT_NE(boxAt, std::string::npos) << part;
     part.replace(boxAt, 8, "\"box\":7,");
     const std::string broken = WithChecksum(epoch, 1, part);
-    WriteText(path + ".journal", broken);
-    const std::string text = ReadText(path);
+    mvtest::WriteFile(path + ".journal", broken);
+    const std::string text = mvtest::ReadFile(path);
     {
         InstalledSimulator sim(path);
         testing::internal::CaptureStdout();
@@ -442,8 +443,8 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
                   std::string::npos)
             << problem;
     }
-    EXPECT_EQ(ReadText(path), text);
-    EXPECT_EQ(ReadText(path + ".journal"), broken);
+    EXPECT_EQ(mvtest::ReadFile(path), text);
+    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), broken);
 }
 
 // The journal's lines, each with its line end.
@@ -492,9 +493,9 @@ TEST(StateStore, ADamagedJournalLineIsReportedAndNothingIsWrittenUntilMended) {
             ASSERT_EQ(StepCounter(), 1u);
         // Closing writes a small file back: the lines are taken before. They belong to the
         // default set's text, whichever file holds it.
-        WriteText(dir.File("journal"), ReadText(path + ".journal"));
+        mvtest::WriteFile(dir.File("journal"), mvtest::ReadFile(path + ".journal"));
     }
-    const std::vector<std::string> good = LinesOf(ReadText(dir.File("journal")));
+    const std::vector<std::string> good = LinesOf(mvtest::ReadFile(dir.File("journal")));
     ASSERT_EQ(good.size(), 6u);
     const std::string epoch = good[0].substr(0, 16);
     const std::string otherEpoch = std::string(epoch[0] == '0' ? "1" : "0") + epoch.substr(1);
@@ -536,9 +537,9 @@ TEST(StateStore, ADamagedJournalLineIsReportedAndNothingIsWrittenUntilMended) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StateFile::Replace(path, DefaultState());
-        const std::string text = ReadText(path);
+        const std::string text = mvtest::ReadFile(path);
         const std::string journal = Joined(c.lines);
-        WriteText(path + ".journal", journal);
+        mvtest::WriteFile(path + ".journal", journal);
         {
             InstalledSimulator sim(path);
             const std::string problem = FailingCalls(*sim);
@@ -550,12 +551,12 @@ TEST(StateStore, ADamagedJournalLineIsReportedAndNothingIsWrittenUntilMended) {
         }
         SimState state;
         EXPECT_THROW(StateFile(path).Refresh(state), StateError);
-        EXPECT_EQ(ReadText(path), text) << "nothing written";
-        EXPECT_EQ(ReadText(path + ".journal"), journal) << "nothing written";
+        EXPECT_EQ(mvtest::ReadFile(path), text) << "nothing written";
+        EXPECT_EQ(mvtest::ReadFile(path + ".journal"), journal) << "nothing written";
         // Mended by cutting the journal before the damaged line.
         const std::vector<std::string> kept(c.lines.begin(),
                                             c.lines.begin() + static_cast<long>(c.damaged - 1));
-        WriteText(path + ".journal", Joined(kept));
+        mvtest::WriteFile(path + ".journal", Joined(kept));
         InstalledSimulator sim(path);
         const bool staleFront = c.lines[0].substr(0, 16) != epoch;
         const uint32_t before = 100u + (staleFront ? 0u : static_cast<uint32_t>(kept.size()));
@@ -586,7 +587,7 @@ TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
         uint32_t seenMeanwhile = 0;
         InstalledSimulator sim(path);
         ASSERT_EQ(StepCounter(), 1u);
-        const std::string journal = ReadText(path + ".journal");
+        const std::string journal = mvtest::ReadFile(path + ".journal");
         const auto failure = [&] {
             seenMeanwhile = CounterIn(other.Snapshot());
             if (fail)
@@ -606,7 +607,7 @@ TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
         testing::internal::GetCapturedStderr();
         EXPECT_NE(sim->StateProblem().find("the change was not made"), std::string::npos)
             << sim->StateProblem();
-        EXPECT_EQ(ReadText(path + ".journal"), journal) << "the line taken out";
+        EXPECT_EQ(mvtest::ReadFile(path + ".journal"), journal) << "the line taken out";
         EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u) << "a new reader";
         EXPECT_EQ(CounterIn(sim->Snapshot()), 101u);
         EXPECT_EQ(seenMeanwhile, c.midWrite ? 101u : 102u) << "the whole line was there";
@@ -627,7 +628,7 @@ TEST(StateStore, AFoldThatCannotBeWrittenIsSaidAndTheJournalStaysReadable) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");
     StateFile::Replace(path, DefaultState());
-    const std::string text = ReadText(path);
+    const std::string text = mvtest::ReadFile(path);
     bool fail = true;  // outlives the simulator, whose hook reads it when it closes
     InstalledSimulator sim(path);
     sim->SetFoldBound(1);
@@ -656,13 +657,13 @@ TEST(StateStore, AFoldThatCannotBeWrittenIsSaidAndTheJournalStaysReadable) {
     ASSERT_NE(said.find(notice), std::string::npos) << said;
     EXPECT_EQ(said.find(notice), said.rfind(notice)) << "said once: " << said;
     EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
-    EXPECT_LE(ReadText(path + ".journal").size(), kLimit);
-    EXPECT_EQ(ReadText(path), text);
+    EXPECT_LE(mvtest::ReadFile(path + ".journal").size(), kLimit);
+    EXPECT_EQ(mvtest::ReadFile(path), text);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 100u + acknowledged) << "every one kept";
     fail = false;
     EXPECT_EQ(StepCounter(), 1u) << sim->StateProblem();
-    EXPECT_EQ(ReadText(path + ".journal"), "");
-    EXPECT_EQ(CounterIn(ParseState(ReadText(path))), 101u + acknowledged);
+    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "");
+    EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(path))), 101u + acknowledged);
 }
 
 // At the full level every change is synced before its call returns; at the normal level none
@@ -699,7 +700,8 @@ TEST(StateStore, TheDurabilityLevelSetsWhenTheJournalIsSynced) {
             EXPECT_EQ(CounterIn(ReadStateFile(path)), 105u) << "written before the call returns";
         }
         EXPECT_EQ(syncs, 5 * c.syncsPerChange + c.syncsAtClose);
-        EXPECT_NE(ReadText(path + ".journal"), "") << "a large file is not rewritten at close";
+        EXPECT_NE(mvtest::ReadFile(path + ".journal"), "")
+            << "a large file is not rewritten at close";
         EXPECT_EQ(CounterIn(ReadStateFile(path)), 105u);
     }
     EXPECT_FALSE(ParseDurability("off"));
@@ -714,7 +716,7 @@ TEST(StateStore, AJournalThatIsALinkIsRefusedAndItsTargetLeftAlone) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");
     const std::string notes = dir.File("notes.txt");
-    WriteText(notes, "keep me\n");
+    mvtest::WriteFile(notes, "keep me\n");
     struct Case {
         const char* name;
         std::string target;
@@ -730,7 +732,7 @@ TEST(StateStore, AJournalThatIsALinkIsRefusedAndItsTargetLeftAlone) {
             EXPECT_NE(problem.find(path + ".journal: a symbolic link"), std::string::npos)
                 << problem;
         }
-        EXPECT_EQ(ReadText(notes), "keep me\n");
+        EXPECT_EQ(mvtest::ReadFile(notes), "keep me\n");
         EXPECT_FALSE(std::filesystem::exists(dir.File("absent.txt")));
         EXPECT_TRUE(std::filesystem::is_symlink(path + ".journal"));
         std::filesystem::remove(path + ".journal");
@@ -805,7 +807,7 @@ TEST(StateStore, FoldsBetweenChangesLoseNothing) {
         }
         EXPECT_EQ(CounterIn(ReadStateFile(path)), start + 40);
         if (bound == 1) {
-            EXPECT_EQ(ReadText(path + ".journal"), "") << "every change folded at once";
+            EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "") << "every change folded at once";
         }
     }
 }
