@@ -2,6 +2,7 @@
 
 // The current folder and path facts from the operating system.
 
+#include <cstdint>
 #include <string>
 
 namespace mvb::platform {
@@ -15,5 +16,23 @@ bool SetCurrentFolder(const char* folder);
 std::string FullPath(const std::string& path);
 // True when `path` names an existing object that is not a folder.
 bool IsNonFolder(const std::string& path);
+
+// What a path names, as the checks before an open need it.
+enum class PathKind {
+    kMissing,      // nothing there (or a folder on the way is missing)
+    kFile,         // a regular file
+    kFolder,       // a folder
+    kOther,        // something else: a device, a pipe, a socket
+    kNameTooLong,  // the system refuses the name as too long
+    kUnknown,      // the system cannot tell (no permission to look, ...): see reason
+};
+struct PathFacts {
+    PathKind kind = PathKind::kMissing;
+    std::uint64_t size = 0;  // of a regular file
+    std::string reason;      // the system's text for kNameTooLong and kUnknown
+};
+// The facts of `path`; with followLinks false a symbolic link is taken as itself (kOther, or
+// kFile on Windows, where a link to a file is a file).
+PathFacts ExaminePath(const std::string& path, bool followLinks = true);
 
 }  // namespace mvb::platform
