@@ -114,7 +114,7 @@ void FileImplWin32::CloseQuietly() {
 bool FileImplWin32::OpenHandle(std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
                                std::uint32_t attributes) {
     std::wstring name;
-    if (!win32::SystemPath(path_, name)) {
+    if (!platform::win32::SystemPath(path_, name)) {
         StoreLastError();
         return false;
     }

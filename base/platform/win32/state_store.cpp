@@ -25,7 +25,7 @@ using Kind = StoreError::Kind;
 std::wstring Name(const std::string& path) {
     std::wstring wide;
     if (!win32::SystemPath(path, wide))
-        wide = L"\\?\<>";
+        wide = L"\\\\?\\<>";
     return wide;
 }
 

@@ -1,5 +1,6 @@
 #include "base/platform/win32/wide_text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace mvb::platform::win32 {
@@ -60,6 +61,36 @@ bool StartsWith(std::wstring_view text, std::wstring_view start) {
 // less room for an 8.3 file name); shorter paths go to the system unchanged.
 constexpr std::size_t kShortPathLimit = MAX_PATH - 12;
 
+// The limits of every Windows file system and of the system's names: a path of at most 32767
+// UTF-16 units, a name in it of at most 255. A name past them is refused as too long (206)
+// here, before the system could take it for a missing file.
+constexpr std::size_t kMaxPathUnits = 32767;
+constexpr std::size_t kMaxComponentUnits = 255;
+
+bool WithinNameLimits(std::wstring_view path) {
+    if (path.size() > kMaxPathUnits) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(L'\\', start), path.size());
+        if (end - start > kMaxComponentUnits) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// True when path is within the limits; else false with the error "name too long".
+bool Limited(std::wstring_view path) {
+    if (WithinNameLimits(path)) {
+        return true;
+    }
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
 }  // namespace
 
 bool Utf8ToWide(std::string_view text, std::wstring& wide) {
@@ -119,9 +150,12 @@ bool SystemPath(std::string_view path, std::wstring& wide) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
-    if (wide.size() < kShortPathLimit || StartsWith(wide, L"\\\\?\\") ||
-        StartsWith(wide, L"\\\\.\\") || StartsWith(wide, L"\\??\\")) {
+    if (wide.size() < kShortPathLimit) {
         return true;
+    }
+    if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\") ||
+        StartsWith(wide, L"\\??\\")) {
+        return Limited(wide);
     }
     // The long form takes the name literally: no "." or "..", no '/', no relative path. The
     // system's own normalisation makes it so first.
@@ -141,7 +175,7 @@ bool SystemPath(std::string_view path, std::wstring& wide) {
             } else {
                 wide = L"\\\\?\\" + std::wstring(normal);
             }
-            return true;
+            return Limited(wide);
         }
         full.resize(length + 1);
     }

@@ -24,9 +24,10 @@ std::string WideToUtf8(std::wstring_view wide);
 // units (the shortest limit of the system's path functions) goes as it is. A longer one is
 // made absolute and normalised (GetFullPathNameW) and gets the "\\?\" form ("\\?\UNC\" for
 // "\\server\share"), in which the system takes names of any length; a path already in a
-// device form ("\\?\", "\\.\", "\??\") goes as it is. False, with ERROR_NO_UNICODE_TRANSLATION
-// as the thread's last error, when path is no UTF-8; false with the system's error when it
-// cannot be made absolute.
+// device form ("\\?\", "\\.\", "\??\") goes as it is. A long path of more than 32767 units,
+// or with a name of more than 255 in it, is refused: false with ERROR_FILENAME_EXCED_RANGE. False,
+// with ERROR_NO_UNICODE_TRANSLATION as the thread's last error, when path is no UTF-8; false with
+// the system's error when it cannot be made absolute.
 bool SystemPath(std::string_view path, std::wstring& wide);
 
 // The library form of a path the system gives back: the "\\?\" prefix taken away again
