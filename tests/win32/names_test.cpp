@@ -326,4 +326,20 @@ TEST(Win32Names, CurrentFolderEnvironmentAndModuleNamesComeBackWhole) {
     std::filesystem::remove_all(std::filesystem::path(SystemWide(folder)), ignored);
 }
 
+// The tool declares itself long-path aware in its manifest, which the loader reads.
+TEST(Win32Names, TheToolsManifestIsLongPathAware) {
+    HMODULE tool = LoadLibraryExW(SystemWide(MAVUKEY_TOOL).c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(tool, nullptr);
+    HRSRC resource = FindResourceW(tool, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(resource, nullptr);
+    HGLOBAL loaded = LoadResource(tool, resource);
+    const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                               SizeofResource(tool, resource));
+    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+    FreeLibrary(tool);
+}
+
 }  // namespace
