@@ -23,6 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every run of mavukey.exe: the Windows build's private Wine prefix, quiet.
+mvtest::RunOptions WineOptions(const std::string& simFile) {
+    mvtest::RunOptions options;
+    options.setEnv = {{"MAVUKEY_SIM_FILE", simFile},
+                      {"WINEPREFIX", MAVUKEY_WINEPREFIX},
+                      {"WINEDEBUG", "-all"},
+                      {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                      {"WINEARCH", "win64"}};
+    return options;
+}
+
 struct Name {
     const char* label;
     const char* stem;       // the files' names start with it (UTF-8)
@@ -133,8 +144,8 @@ class WindowsToolDifferential : public ::testing::TestWithParam<Name> {
             mvtest::RunConsoleProgram(MAVUKEY_TOOL, args, (dir_ / "linux").string(), options);
         std::vector<std::string> wineArgs = {MAVUKEY_WINDOWS_TOOL};
         wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-        const mvtest::ConsoleRun windows =
-            mvtest::RunConsoleProgram(MAVUKEY_WINE, wineArgs, (dir_ / "windows").string(), options);
+        const mvtest::ConsoleRun windows = mvtest::RunConsoleProgram(
+            MAVUKEY_WINE, wineArgs, (dir_ / "windows").string(), WineOptions(simFile));
         EXPECT_EQ(windows.code, linux.code) << linux.err << windows.err;
         EXPECT_EQ(windows.out, linux.out);
         EXPECT_EQ(windows.err, linux.err);
@@ -234,10 +245,8 @@ TEST(WindowsToolLookAlikes, WritingANameNeverTouchesItsLookAlike) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {MAVUKEY_WINDOWS_TOOL};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        mvtest::RunOptions options;
-        options.setEnv = {{"MAVUKEY_SIM_FILE", "st\xC4\x81te.json"}};
         const mvtest::ConsoleRun run =
-            mvtest::RunConsoleProgram(MAVUKEY_WINE, args, folder, options);
+            mvtest::RunConsoleProgram(MAVUKEY_WINE, args, folder, WineOptions("st\xC4\x81te.json"));
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_NE(mvtest::ReadFile(dir / fs::u8path(c.written)), "");
         EXPECT_EQ(mvtest::ReadFile(dir / "ctxa.rtc"), "keep");
