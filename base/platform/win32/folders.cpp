@@ -67,7 +67,9 @@ std::string FullPath(const std::string& path) {
     }
     std::wstring wide;
     if (!win32::Utf8ToWide(path, wide)) {
-        return {};
+        // No UTF-8: it names no file. Kept as it is, so that the open that follows reports
+        // the name with the system's reason (1113) rather than an empty one.
+        return path;
     }
     std::vector<wchar_t> buffer(wide.size() + MAX_PATH + 1);
     for (;;) {
