@@ -12,7 +12,8 @@ std::string GetCurrentFolder();
 // Makes `folder` the current folder; false (nothing changed) on failure.
 bool SetCurrentFolder(const char* folder);
 // The absolute form of `path` (lexically normalised, relative to the current folder); the
-// current folder for an empty path; empty on failure.
+// current folder for an empty path; empty on failure (on Windows a path that is no UTF-8,
+// which names no file, comes back as it is).
 std::string FullPath(const std::string& path);
 // True when `path` names an existing object that is not a folder.
 bool IsNonFolder(const std::string& path);
