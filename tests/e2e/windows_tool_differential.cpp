@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/remote_extension.h"
 #include "engine/remote_file.h"
+#include "engine/update_writer.h"
 #include "runtime/sim/state.h"
 #include "test_support.h"
 #include "tests/e2e/update_generator.h"
