@@ -9,8 +9,9 @@ namespace mvb::platform {
 
 class DynamicLibrary {
   public:
-    // Loads the library at `path` (dlopen with immediate binding; LoadLibraryA on Windows).
-    // A path naming a FIFO, a device or a folder is refused at once, without opening it.
+    // Loads the library at `path` (dlopen with immediate binding; LoadLibraryW on Windows, the
+    // UTF-8 path whole). On POSIX a path naming a FIFO, a device or a folder is refused at
+    // once, without opening it (opening a FIFO would wait for a writer forever).
     explicit DynamicLibrary(const std::string& path);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;

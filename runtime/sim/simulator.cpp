@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/platform/process.h"
 #include "runtime/sim/box_model.h"
 
 namespace zyrt::sim {
@@ -1223,11 +1224,11 @@ uint32_t Simulator::ZyxSetRemoteUpdate2(ZYXUPDATEREQUEST* request, ZYXTRANSFERRE
 }
 
 std::unique_ptr<Runtime> MakeDefaultSimulator() {
-    const char* path = std::getenv("MAVUKEY_SIM_FILE");
-    if (path != nullptr && *path != '\0') {
-        const char* sync = std::getenv("MAVUKEY_SIM_SYNC");
-        return std::make_unique<Simulator>(
-            std::string(path), DurabilityOf(sync != nullptr ? sync : "", "MAVUKEY_SIM_SYNC"));
+    const std::optional<std::string> path = mvb::platform::EnvironmentValue("MAVUKEY_SIM_FILE");
+    if (path && !path->empty()) {
+        const std::optional<std::string> sync = mvb::platform::EnvironmentValue("MAVUKEY_SIM_SYNC");
+        return std::make_unique<Simulator>(*path,
+                                           DurabilityOf(sync.value_or(""), "MAVUKEY_SIM_SYNC"));
     }
     return std::make_unique<Simulator>(DefaultState());
 }
