@@ -14,8 +14,10 @@
 #      large and a small count with their goals (both sides measured by bench_engine in
 #      interleaved rounds of one run; the cost per box on ports of 10 should stay flat);
 #   2b. state file: execute-update per box on a simulator state file of 1, 10, 100 and 1000
-#      boxes, one change on a state file of 1, 100, 1000 and 5000 boxes, and reading per box
-#      (1000 and 50000 boxes on one port), as ratios with their goals, measured by
+#      boxes, one change on a state file of 1, 100, 1000 and 5000 boxes, reading per box
+#      (1000 and 50000 boxes on one port), a 10,000-command section and a reading call against
+#      the same in memory, the sync of the full durability level, and one `mavukey update
+#      apply` at 5000 against 1 box, as ratios with their goals, measured by
 #      bench_state_file in interleaved rounds of one run: once in the temporary folder (on its
 #      disk, where the sync of each change dominates) and once in /dev/shm when there is one
 #      (the store's own cost without the disk's);
