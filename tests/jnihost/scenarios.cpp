@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <type_traits>
 
 namespace jnihost {
 
@@ -222,9 +223,9 @@ void Table::Subsystem() {
          {Call<jint>(API "ZybQueryPort2", h, jlong{0}, S(u"LPT1"), port), D(port)});
     Line("query port wrong record",
          {Call<jint>(API "ZybQueryPort2", h, jlong{0x10}, S(u"USB"), Api("ZYBPORT")), LastError()});
-    Line("query port \u00e9 name", {Call<jint>(API "ZybQueryPort2", h, jlong{0},
-                                               S(u"\u00e9\u65e5\U0001F600"), Api("ZYBPORT")),
-                                    LastError()});
+    Line("query port non-ASCII name", {Call<jint>(API "ZybQueryPort2", h, jlong{0},
+                                                  S(u"\u00e9\u65e5\U0001F600"), Api("ZYBPORT")),
+                                       LastError()});
     Object* status = Api("ZYBSTATUS");
     Line("status", {Call<jint>(API "ZybQueryStatus2", jlong{1}, jlong{0}, status), D(status)});
     Line("is complete", {Call<jboolean>(API "ZybIsComplete", h), LastError()});
@@ -251,8 +252,8 @@ void Table::Texts() {
     Line("system record",
          {Call<jint>(kQuerySystemRecord, jlong{1}, jlong{0}, system, jint{0}), D(system)});
     Object* open = Api("ZYBOPENENTRY");
-    Line("system open entry",
-         {Call<jint>(kQuerySystemOpen, jlong{1}, jlong{0}, open, jint{0}), D(open), LastError()});
+    Line("system open entry", {Call<jint>(kQuerySystemOpen, jlong{1}, jlong{0x10}, open, jint{0}),
+                               D(open), LastError()});
     Object* own = Api("ZYBVERSION");
     Line("info own version", {Call<jint>(API "ZybQueryInfo2", jlong{1}, jlong{0x14}, own), D(own)});
     Object* runtime = Api("ZYBVERSION");
@@ -539,14 +540,72 @@ std::uint32_t Fnv(const std::string& bytes) {
     return h;
 }
 
+// A file name as a Java program lists it. Names the system keeps as UTF-16 are taken as they
+// are; names kept as bytes are decoded as UTF-8 the way the JVM decodes them in a UTF-8
+// locale: a byte that starts no well-formed character, and an encoded surrogate (three
+// bytes), each become U+FFFD.
+std::u16string ListedName(const std::filesystem::path& path) {
+    if constexpr (!std::is_same_v<std::filesystem::path::value_type, char>) {
+        return path.u16string();
+    } else {
+        const std::string& bytes = path.native();
+        std::u16string name;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const auto b = [&](std::size_t k) {
+                return i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u;
+            };
+            const auto tail = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+            const unsigned c = b(0);
+            char32_t code = 0;
+            std::size_t n = 1;
+            bool ok = true;
+            if (c < 0x80) {
+                code = c;
+            } else if (c >= 0xC2 && c <= 0xDF && tail(1)) {
+                code = ((c & 0x1F) << 6) | (b(1) & 0x3F);
+                n = 2;
+            } else if ((c & 0xF0) == 0xE0 && tail(1) && tail(2) && (c != 0xE0 || b(1) >= 0xA0)) {
+                code = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+                n = 3;
+                ok = code < 0xD800 || code > 0xDFFF;
+            } else if (c >= 0xF0 && c <= 0xF4 && tail(1) && tail(2) && tail(3) &&
+                       (c != 0xF0 || b(1) >= 0x90) && (c != 0xF4 || b(1) < 0x90)) {
+                code = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
+                       (b(3) & 0x3F);
+                n = 4;
+            } else {
+                ok = false;
+            }
+            if (!ok) {
+                name += u'\uFFFD';
+            } else if (code >= 0x10000) {
+                name += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                name += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                name += static_cast<char16_t>(code);
+            }
+            i += n;
+        }
+        return name;
+    }
+}
+
 void Table::Files() {
     std::vector<std::pair<std::u16string, std::string>> files;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::u16string name = ListedName(entry.path().filename());
+        if (name.ends_with(u".journal")) {
+            // The simulator's own write-ahead record of its state file, not written by a
+            // native: only its presence is part of the result.
+            files.emplace_back(name, "present");
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         char text[64];
         std::snprintf(text, sizeof text, "%zu bytes fnv %08x", bytes.size(), Fnv(bytes));
-        files.emplace_back(entry.path().filename().u16string(), text);
+        files.emplace_back(name, text);
     }
     std::sort(files.begin(), files.end());
     for (const auto& [name, text] : files) {
