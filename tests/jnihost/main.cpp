@@ -86,11 +86,43 @@ class LibraryNatives : public jnihost::Natives {
     std::map<std::string, Native> natives_;
 };
 
+// The host's own check: calls the native Java_Misuse_<name> of a library of faulty natives
+// twice (the second call finds what the first one kept), as a static native of class Misuse
+// with a ZYBSERIAL, a byte[4] and a String. Returns only when the host found no fault.
+int RunMisuse(const char* path, const std::string& name) {
+    jnihost::Vm& vm = jnihost::Vm::Get();
+    std::string error;
+    void* library = mvtest::LoadSharedLibrary(path, error);
+    if (library == nullptr) {
+        jnihost::Fail(std::string("cannot load ") + path + ": " + error);
+    }
+    std::string symbol = "Java_Misuse_";
+    for (char c : name) {
+        symbol += c == '_' ? std::string("_1") : std::string(1, c);  // JNI's escape of '_'
+    }
+    void* fn = mvtest::SharedLibrarySymbol(library, symbol.c_str());
+    if (fn == nullptr) {
+        jnihost::Fail(path + (" does not export " + symbol));
+    }
+    for (int call = 0; call < 2; ++call) {
+        jnihost::CallNative<void>(symbol.c_str(), fn, vm.ClassObject("java/lang/Object"),
+                                  vm.New("com/mavu/ZyJavaApi$ZYBSERIAL"),
+                                  vm.NewByteArray({0, 0, 0, 0}), vm.NewString(u"text"));
+    }
+    std::printf("misuse %s: no fault found\n", name.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--misuse") {
+        return RunMisuse(argv[2], argv[3]);
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: jnihost <library> <exports.def> <results file>\n");
+        std::fprintf(stderr,
+                     "usage: jnihost <library> <exports.def> <results file>\n"
+                     "       jnihost --misuse <library> <case>\n");
         return 2;
     }
     const std::vector<std::string> names = ExportNames(argv[2]);

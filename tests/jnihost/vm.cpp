@@ -20,7 +20,9 @@ void Fail(const std::string& what) {
     std::fflush(stdout);
     std::fprintf(stderr, "jnihost: FATAL: %s\n", what.c_str());
     std::fflush(stderr);
-    std::abort();
+    // Ended at once with exit code 3 (nothing of the process runs on), without a signal, so
+    // that the message stays the only report, on Linux and under Wine alike.
+    std::_Exit(3);
 }
 
 namespace {
@@ -1271,8 +1273,9 @@ void Unpin(ThreadState& t, Object* o, const void* p, const char* function, void*
     }
     const Pin pin = it->second;
     auto* block = static_cast<const std::uint8_t*>(p) - kGuard;
-    for (std::size_t i = 0; i < kGuard; ++i) {
-        if (block[i] != kGuardByte || block[kGuard + pin.size + 1 + i] != kGuardByte) {
+    // The guards: kGuard bytes before the elements, kGuard + 1 after them.
+    for (std::size_t i = 0; i <= kGuard; ++i) {
+        if ((i < kGuard && block[i] != kGuardByte) || block[kGuard + pin.size + i] != kGuardByte) {
             Fail(std::string(function) + ": written outside the elements handed out");
         }
     }

@@ -27,7 +27,7 @@ namespace jnihost {
 struct Object;
 struct ClassDef;
 
-// Stops the process: prints "jnihost: FATAL: <what>" on standard error and aborts.
+// Stops the process: prints "jnihost: FATAL: <what>" on standard error and exits with code 3.
 [[noreturn]] void Fail(const std::string& what);
 
 // One value of a field, an argument or a result: j holds every integral type, d the floating
