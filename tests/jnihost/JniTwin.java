@@ -572,6 +572,11 @@ public class JniTwin {
         }
         paths.sort(Comparator.comparing(p -> p.getFileName().toString()));
         for (Path p : paths) {
+            String name = p.getFileName().toString();
+            if (name.endsWith(".lock")
+                    && Files.exists(p.resolveSibling(name.substring(0, name.length() - 5)))) {
+                continue;  // a state file's lock, kept in a file of its own on some systems
+            }
             if (p.getFileName().toString().endsWith(".journal")) {
                 line("file \"" + escape(p.getFileName().toString()) + "\"", "present");
                 continue;

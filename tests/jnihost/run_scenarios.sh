@@ -31,6 +31,7 @@ eval "$tool update build ../spec.json -o u.rtu" >/dev/null
 # The names the scenarios use (the tool is given plain names: its command line is no part of
 # what is tested here).
 mv state.json "state é.json"
+rm -f state.json.lock  # the tool's lock of state.json, where the system keeps it in a file
 cp u.rtu "😀 upd.rtu"
 cp u.rtu "upd é.rtu"
 cp u.rtu "日本.rtu"

@@ -544,8 +544,10 @@ std::uint32_t Fnv(const std::string& bytes) {
 // are; names kept as bytes are decoded as UTF-8 the way the JVM decodes them in a UTF-8
 // locale: a byte that starts no well-formed character, and an encoded surrogate (three
 // bytes), each become U+FFFD.
-std::u16string ListedName(const std::filesystem::path& path) {
-    if constexpr (!std::is_same_v<std::filesystem::path::value_type, char>) {
+// (A template, so that only the branch of this system is compiled.)
+template <typename Path>
+std::u16string ListedName(const Path& path) {
+    if constexpr (!std::is_same_v<typename Path::value_type, char>) {
         return path.u16string();
     } else {
         const std::string& bytes = path.native();
@@ -595,6 +597,14 @@ void Table::Files() {
     std::vector<std::pair<std::u16string, std::string>> files;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::u16string name = ListedName(entry.path().filename());
+        if (name.ends_with(u".lock") &&
+            std::filesystem::exists(entry.path().parent_path() /
+                                    std::filesystem::path(entry.path().native().substr(
+                                        0, entry.path().native().size() - 5)))) {
+            // The lock beside a state file, which only some systems keep in a file of its
+            // own: not part of the result (a lock file of another name is).
+            continue;
+        }
         if (name.ends_with(u".journal")) {
             // The simulator's own write-ahead record of its state file, not written by a
             // native: only its presence is part of the result.
