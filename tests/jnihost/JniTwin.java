@@ -539,7 +539,7 @@ public class JniTwin {
         line("ext update bytes", call(() -> ZyExtended.ZyxSetRemoteUpdate2(apply, applied)),
              d(applied), extError());
         apply.mflCtrl = 0x10;
-        apply.mpvSrc = "upd \u00e9.rtu";
+        apply.mpvSrc = "\uD83D\uDE00 upd.rtu";
         line("ext update file", call(() -> ZyExtended.ZyxSetRemoteUpdate2(apply, applied)),
              d(applied), extError());
         line("ext update not a request",

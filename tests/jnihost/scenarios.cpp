@@ -507,7 +507,7 @@ void Table::Extended() {
     Object* applied = Ext("ZYXTRANSFERRESULT");
     Line("ext update bytes", {Call<jboolean>(update2, apply, applied), D(applied), ExtError()});
     SetJ(apply, "mflCtrl", 0x10);
-    vm_.SetRef(apply, "mpvSrc", S(u"upd \u00e9.rtu"));
+    vm_.SetRef(apply, "mpvSrc", S(u"\U0001F600 upd.rtu"));
     Line("ext update file", {Call<jboolean>(update2, apply, applied), D(applied), ExtError()});
     Line("ext update not a request", {Call<jboolean>(update2, S(u"not a request"), applied)});
 }
