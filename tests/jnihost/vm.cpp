@@ -204,7 +204,6 @@ class Machine {
     std::unordered_set<const FieldDef*> known_fields;
     std::unordered_set<const MethodDef*> known_methods;
     std::map<std::string, std::u16string> properties;
-    std::map<std::string, void*> registered;
     std::deque<std::unique_ptr<ThreadState>> threads;
     JNINativeInterface_ table{};
     JNIInvokeInterface_ invoke{};
@@ -1518,15 +1517,6 @@ void JNICALL SetArrayRegion(JNIEnv* env, jarray a, jsize start, jsize length, co
     }
 }
 
-jint JNICALL RegisterNatives(JNIEnv* env, jclass cls, const JNINativeMethod* methods, jint n) {
-    MVJ_ENV;
-    ClassDef* c = ResolveClass(t, cls, __func__)->mirror_of;
-    for (jint i = 0; i < n; ++i) {
-        M().registered[c->name + "." + methods[i].name + methods[i].signature] = methods[i].fnPtr;
-    }
-    return JNI_OK;
-}
-
 jint JNICALL GetJavaVM(JNIEnv* env, JavaVM** vm) {
     MVJ_ENV;
     (void)t;
@@ -1643,7 +1633,6 @@ void FillTable(JNINativeInterface_& f, JNIInvokeInterface_& inv) {
     f.GetMethodID = GetMethodID;
     f.GetStaticMethodID = GetStaticMethodID;
     f.GetFieldID = GetFieldID;
-    f.RegisterNatives = RegisterNatives;
     f.GetJavaVM = GetJavaVM;
 
 #define MVJ_CALLS(Type, R, K)                              \
@@ -1942,10 +1931,6 @@ Value Vm::GetValue(Object* object, const std::string& field) {
     return object->slots[NamedField(object, field).index];
 }
 
-std::u16string Vm::Text(Object* o) {
-    return o == nullptr ? u"" : o->text;
-}
-
 std::string Vm::ClassName(Object* o) {
     return o == nullptr ? "null" : o->cls->name;
 }
@@ -1988,10 +1973,6 @@ jobject Vm::Local(Object* object) {
     return jnihost::Local(*Attach(), object);
 }
 
-Object* Vm::Deref(jobject ref, bool null_allowed) {
-    return Resolve(*Attach(), ref, "host", null_allowed);
-}
-
 NativeResult Vm::EndNative(const char* native, jobject returned) {
     ThreadState& t = *Attach();
     NativeResult result;
@@ -2012,11 +1993,6 @@ NativeResult Vm::EndNative(const char* native, jobject returned) {
     result.exception = t.pending;
     t.pending = nullptr;
     return result;
-}
-
-void* Vm::RegisteredNative(const std::string& key) const {
-    auto it = M().registered.find(key);
-    return it == M().registered.end() ? nullptr : it->second;
 }
 
 Object* Vm::ClassObject(const std::string& name) {

@@ -88,7 +88,6 @@ class Vm {
     void Set(Object* object, const std::string& field, Value value);
     void SetRef(Object* object, const std::string& field, Object* value);
     Value GetValue(Object* object, const std::string& field);
-    std::u16string Text(Object* string_or_buffer);
     std::string ClassName(Object* object);
     // The value of an object as the scenarios print it (see Dump in the Java twin).
     std::string Dump(Object* object);
@@ -99,11 +98,7 @@ class Vm {
     // A native call: a local frame for the arguments, then the checks of what it left.
     void BeginNative();
     jobject Local(Object* object);  // a local reference in the current native frame
-    Object* Deref(jobject ref, bool null_allowed = true);
     NativeResult EndNative(const char* native, jobject returned = nullptr);
-
-    // Natives registered through RegisterNatives, by "class.name(signature)".
-    void* RegisteredNative(const std::string& key) const;
 
     // The class object of a class (for a static native's jclass).
     Object* ClassObject(const std::string& name);
