@@ -105,9 +105,10 @@ int RunMisuse(const char* path, const std::string& name) {
         jnihost::Fail(path + (" does not export " + symbol));
     }
     for (int call = 0; call < 2; ++call) {
-        jnihost::CallNative<void>(symbol.c_str(), fn, vm.ClassObject("java/lang/Object"),
-                                  vm.New("com/mavu/ZyJavaApi$ZYBSERIAL"),
-                                  vm.NewByteArray({0, 0, 0, 0}), vm.NewString(u"text"));
+        jnihost::CallNative<void, true>(symbol.c_str(), fn, vm.ClassObject("java/lang/Object"),
+                                        vm.New("com/mavu/ZyJavaApi$ZYBSERIAL"),
+                                        jnihost::JBytes{vm.NewByteArray({0, 0, 0, 0})},
+                                        jnihost::JString{vm.NewString(u"text")});
     }
     std::printf("misuse %s: no fault found\n", name.c_str());
     return 0;

@@ -59,7 +59,8 @@ class Table {
 
   private:
     // ---- values ----
-    Object* S(const std::u16string& text) { return vm_.NewString(text); }
+    JString S(const std::u16string& text) { return {vm_.NewString(text)}; }
+    JBytes B(const std::vector<std::uint8_t>& bytes) { return {vm_.NewByteArray(bytes)}; }
     Object* Sb(const std::u16string& text) { return vm_.NewStringBuffer(text); }
     Object* Api(const char* name) { return vm_.New(std::string(kApi) + name); }
     Object* Ext(const char* name) { return vm_.New(std::string(kExt) + name); }
@@ -69,15 +70,15 @@ class Table {
         SetJ(s, "usMask", mask);
         return s;
     }
-    Object* Serials(const std::vector<Object*>& boxes) {
-        return vm_.NewObjectArray(std::string(kApi) + "ZYBSERIAL", boxes);
+    JObjects Serials(const std::vector<Object*>& boxes) {
+        return {vm_.NewObjectArray(std::string(kApi) + "ZYBSERIAL", boxes)};
     }
-    Object* Strings(const std::vector<std::u16string>& texts) {
+    JObjects Strings(const std::vector<std::u16string>& texts) {
         std::vector<Object*> strings;
         for (const std::u16string& t : texts) {
             strings.push_back(S(t));
         }
-        return vm_.NewObjectArray("java/lang/String", strings);
+        return {vm_.NewObjectArray("java/lang/String", strings)};
     }
     void SetJ(Object* o, const char* field, jlong value) {
         Value v;
@@ -99,7 +100,9 @@ class Table {
                                       ? "com/mavu/ZyExtended"
                                       : "com/mavu/ZyJavaApi";
         Object* receiver = instance ? rmt_ : vm_.ClassObject(owner);
-        NativeResult r = CallNative<R>(native, natives_.Find(native), receiver, args...);
+        void* fn = natives_.Find(native);
+        NativeResult r = instance ? CallNative<R, false>(native, fn, receiver, args...)
+                                  : CallNative<R, true>(native, fn, receiver, args...);
         value = r.value.j;
         if (r.exception != nullptr) {
             return "threw " + vm_.ClassName(r.exception);
@@ -181,22 +184,21 @@ void Table::Memory() {
     const std::string alloc = CallGet<jlong>(API "ZybAllocMem", mem, jlong{16}, jlong{0});
     Line("alloc", {std::string(mem != 0 ? "handle" : "none"), LastError()});
     (void)alloc;
-    Object* source = vm_.NewByteArray({1, 2, 3, 4, 5, 6});
+    JBytes source = B({1, 2, 3, 4, 5, 6});
     Line("write mem", {Call<jlong>(API "ZybWriteMem", mem, source, jint{4}), LastError()});
-    Object* target = vm_.NewByteArray(std::vector<std::uint8_t>(6, 0xEE));
+    JBytes target = B(std::vector<std::uint8_t>(6, 0xEE));
     Line("read mem", {Call<jlong>(API "ZybReadMem", mem, target, jint{6}), D(target)});
-    Object* small = vm_.NewByteArray(std::vector<std::uint8_t>(4, 0));
+    JBytes small = B(std::vector<std::uint8_t>(4, 0));
     Line("read beyond", {Call<jlong>(API "ZybReadMem", mem, small, jint{5}), LastError()});
-    Line("read null",
-         {Call<jlong>(API "ZybReadMem", mem, static_cast<Object*>(nullptr), jint{1}), LastError()});
+    Line("read null", {Call<jlong>(API "ZybReadMem", mem, JBytes{}, jint{1}), LastError()});
     Line("free", {Call<jboolean>(API "ZybFreeMem", mem)});
     Line("free again", {Call<jboolean>(API "ZybFreeMem", mem), LastError()});
 }
 
 void Table::Subsystem() {
     jlong h = 0;
-    CallGet<jlong>(API "ZybOpen2", h, jlong{0}, jlong{0}, static_cast<Object*>(nullptr), jlong{0},
-                   jlong{0}, static_cast<Object*>(nullptr));
+    CallGet<jlong>(API "ZybOpen2", h, jlong{0}, jlong{0}, JString{}, jlong{0}, jlong{0},
+                   static_cast<Object*>(nullptr));
     Line("open", {std::string(h != 0 ? "handle" : "none"), LastError()});
     for (const char16_t* filter : {u"", u"COM", u"LP"}) {
         Object* ports = Sb(filter);
@@ -229,9 +231,9 @@ void Table::Subsystem() {
     Object* status = Api("ZYBSTATUS");
     Line("status", {Call<jint>(API "ZybQueryStatus2", jlong{1}, jlong{0}, status), D(status)});
     Line("is complete", {Call<jboolean>(API "ZybIsComplete", h), LastError()});
-    Line("set port", {Call<jint>(API "ZybSetPort2", h, jlong{0}, S(u"USB"),
-                                 vm_.NewByteArray({1, 2, 3, 4}), jint{4}),
-                      LastError()});
+    Line("set port",
+         {Call<jint>(API "ZybSetPort2", h, jlong{0}, S(u"USB"), B({1, 2, 3, 4}), jint{4}),
+          LastError()});
     Line("control system",
          {Call<jint>(API "ZybControlSystem2", h, jlong{0}, jlong{0}, jlong{0}), LastError()});
     Line("close", {Call<jint>(API "ZybClose2", h), LastError()});
@@ -245,9 +247,9 @@ void Table::Texts() {
     Object* text = Sb(u"");
     Line("system text",
          {Call<jint>(kQuerySystemText, jlong{1}, jlong{0x20}, text, jint{0}), D(text)});
-    Line("system text wrong class",
-         {Call<jint>(kQuerySystemText, jlong{1}, jlong{0x20}, S(u"not a buffer"), jint{0}),
-          LastError()});
+    Line("system text wrong class", {Call<jint>(kQuerySystemText, jlong{1}, jlong{0x20},
+                                                static_cast<Object*>(S(u"not a buffer")), jint{0}),
+                                     LastError()});
     Object* system = Api("ZYBSYSTEM");
     Line("system record",
          {Call<jint>(kQuerySystemRecord, jlong{1}, jlong{0}, system, jint{0}), D(system)});
@@ -317,7 +319,7 @@ void Table::Access() {
     jlong entry = 0;
     CallGet<jlong>(API "ZybAccess2", entry, jlong{1}, access);
     Line("access", {std::string(entry > 0 ? "entry" : "none"), D(access), LastError()});
-    Object* data = vm_.NewByteArray(kSixteen);
+    JBytes data = B(kSixteen);
     Object* area = Api("ZYBAREA");
     SetJ(area, "flCtrl", 0x04);
     SetJ(area, "ulSelectCode", 0x5EED);
@@ -351,8 +353,8 @@ void Table::Access() {
     Line("release", {Call<jint>(API "ZybRelease2", entry), LastError()});
     Line("release again", {Call<jint>(API "ZybRelease2", entry), LastError()});
     Line("open entry without record",
-         {Call<jlong>(API "ZybOpen2", jlong{0}, jlong{0x10}, static_cast<Object*>(nullptr),
-                      jlong{0}, jlong{0}, static_cast<Object*>(nullptr)),
+         {Call<jlong>(API "ZybOpen2", jlong{0}, jlong{0x10}, JString{}, jlong{0}, jlong{0},
+                      static_cast<Object*>(nullptr)),
           LastError()});
 }
 
@@ -428,10 +430,9 @@ void Table::RemoteContext() {
     Line("context absent box", {Call<jint>(create, S(u"absent.rtc"), Serials({Serial(7777777, 4)}),
                                            Strings({u"USB"}), jboolean{JNI_FALSE}),
                                 RmtError()});
-    Line("context null name",
-         {Call<jint>(create, static_cast<Object*>(nullptr), Serials({Serial(1234567, 4)}),
-                     Strings({u"USB"}), jboolean{JNI_FALSE}),
-          RmtError()});
+    Line("context null name", {Call<jint>(create, JString{}, Serials({Serial(1234567, 4)}),
+                                          Strings({u"USB"}), jboolean{JNI_FALSE}),
+                               RmtError()});
     Line("context no boxes",
          {Call<jint>(create, S(u"none.rtc"), Serials({}), Strings({}), jboolean{JNI_FALSE}),
           RmtError()});
@@ -509,7 +510,8 @@ void Table::Extended() {
     SetJ(apply, "mflCtrl", 0x10);
     vm_.SetRef(apply, "mpvSrc", S(u"\U0001F600 upd.rtu"));
     Line("ext update file", {Call<jboolean>(update2, apply, applied), D(applied), ExtError()});
-    Line("ext update not a request", {Call<jboolean>(update2, S(u"not a request"), applied)});
+    Line("ext update not a request",
+         {Call<jboolean>(update2, static_cast<Object*>(S(u"not a request")), applied)});
 }
 
 void Table::SecondThread() {

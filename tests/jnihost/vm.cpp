@@ -1430,8 +1430,8 @@ void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize index, job
     o->elements[static_cast<std::size_t>(index)] = v;
 }
 
-template <typename T, char E>
-jarray JNICALL NewPrimitiveArray(JNIEnv* env, jsize length) {
+template <typename T, typename A, char E>
+A JNICALL NewPrimitiveArray(JNIEnv* env, jsize length) {
     ThreadState& t = Enter(env, "New<Type>Array");
     if (length < 0) {
         Throw(t, "java/lang/NegativeArraySizeException", std::to_string(length));
@@ -1441,11 +1441,11 @@ jarray JNICALL NewPrimitiveArray(JNIEnv* env, jsize length) {
     Object* a = M().Allocate(M().Lookup(std::string("[") + E));
     a->length = length;
     a->data.assign(static_cast<std::size_t>(length) * sizeof(T), 0);
-    return static_cast<jarray>(Local(t, a));
+    return static_cast<A>(Local(t, a));
 }
 
-template <typename T, char E>
-T* JNICALL GetArrayElements(JNIEnv* env, jarray a, jboolean* is_copy) {
+template <typename T, typename A, char E>
+T* JNICALL GetArrayElements(JNIEnv* env, A a, jboolean* is_copy) {
     ThreadState& t = Enter(env, "Get<Type>ArrayElements");
     Object* o = ArrayArg(t, a, "Get<Type>ArrayElements", Shape::kPrimitiveArray, E);
     if (is_copy != nullptr) {
@@ -1455,8 +1455,8 @@ T* JNICALL GetArrayElements(JNIEnv* env, jarray a, jboolean* is_copy) {
         PinCopy(t, o, o->data.data(), o->data.size(), "Get<Type>ArrayElements", false));
 }
 
-template <typename T, char E>
-void JNICALL ReleaseArrayElements(JNIEnv* env, jarray a, T* elements, jint mode) {
+template <typename T, typename A, char E>
+void JNICALL ReleaseArrayElements(JNIEnv* env, A a, T* elements, jint mode) {
     ThreadState& t = Enter(env, "Release<Type>ArrayElements", true);
     Object* o = ArrayArg(t, a, "Release<Type>ArrayElements", Shape::kPrimitiveArray, E);
     if (mode != 0 && mode != JNI_COMMIT && mode != JNI_ABORT) {
@@ -1485,8 +1485,8 @@ void JNICALL ReleasePrimitiveArrayCritical(JNIEnv* env, jarray a, void* elements
           mode == JNI_COMMIT);
 }
 
-template <typename T, char E>
-void JNICALL GetArrayRegion(JNIEnv* env, jarray a, jsize start, jsize length, T* buf) {
+template <typename T, typename A, char E>
+void JNICALL GetArrayRegion(JNIEnv* env, A a, jsize start, jsize length, T* buf) {
     ThreadState& t = Enter(env, "Get<Type>ArrayRegion");
     Object* o = ArrayArg(t, a, "Get<Type>ArrayRegion", Shape::kPrimitiveArray, E);
     if (start < 0 || length < 0 || static_cast<jlong>(start) + length > o->length) {
@@ -1501,8 +1501,8 @@ void JNICALL GetArrayRegion(JNIEnv* env, jarray a, jsize start, jsize length, T*
     }
 }
 
-template <typename T, char E>
-void JNICALL SetArrayRegion(JNIEnv* env, jarray a, jsize start, jsize length, const T* buf) {
+template <typename T, typename A, char E>
+void JNICALL SetArrayRegion(JNIEnv* env, A a, jsize start, jsize length, const T* buf) {
     ThreadState& t = Enter(env, "Set<Type>ArrayRegion");
     Object* o = ArrayArg(t, a, "Set<Type>ArrayRegion", Shape::kPrimitiveArray, E);
     if (start < 0 || length < 0 || static_cast<jlong>(start) + length > o->length) {
@@ -1564,27 +1564,29 @@ jint JNICALL VmDetach(JavaVM* vm) {
     return JNI_OK;
 }
 
-// A function of the table the machine does not implement: stops, naming it.
-template <std::size_t kIndex>
-void Unimplemented() {
+// A function of the table the machine does not implement: stops, naming it. Each slot gets
+// a function of exactly the slot's type (TrapOf), so that even a checked indirect call
+// (-fsanitize=function) reaches the message.
+[[noreturn]] void Unimplemented(std::size_t index) {
     static const char* const names[] = {
 #define MVJ_FUNCTION(name) #name,
 #include "jni_functions.inc"
 #undef MVJ_FUNCTION
     };
-    Fail(std::string("the native called the JNI function ") + names[kIndex] +
+    Fail(std::string("the native called the JNI function ") + names[index] +
          ", which this host does not implement");
 }
 
-template <std::size_t kIndex>
-void UnimplementedInvoke() {
-    Fail("the native called an invocation-interface function this host does not implement");
-}
-
-template <typename F>
-void Trap(F& slot, void (*trap)()) {
-    slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(trap));
-}
+template <std::size_t kIndex, typename F>
+struct TrapOf;
+template <std::size_t kIndex, typename R, typename... A>
+struct TrapOf<kIndex, R(JNICALL*)(A...)> {
+    static R JNICALL Call(A...) { Unimplemented(kIndex); }
+};
+template <std::size_t kIndex, typename R, typename... A>
+struct TrapOf<kIndex, R(JNICALL*)(A..., ...)> {
+    static R JNICALL Call(A..., ...) { Unimplemented(kIndex); }
+};
 
 enum : std::size_t {
 #define MVJ_FUNCTION(name) kIndex_##name,
@@ -1593,10 +1595,12 @@ enum : std::size_t {
 };
 
 void FillTable(JNINativeInterface_& f, JNIInvokeInterface_& inv) {
-#define MVJ_FUNCTION(name) Trap(f.name, &Unimplemented<kIndex_##name>);
+#define MVJ_FUNCTION(name) f.name = &TrapOf<kIndex_##name, decltype(f.name)>::Call;
 #include "jni_functions.inc"
 #undef MVJ_FUNCTION
-    Trap(inv.DestroyJavaVM, &UnimplementedInvoke<0>);
+    inv.DestroyJavaVM = [](JavaVM*) -> jint {
+        Fail("the native called DestroyJavaVM, which this host does not implement");
+    };
     inv.GetEnv = VmGetEnv;
     inv.AttachCurrentThread = VmAttach;
     inv.AttachCurrentThreadAsDaemon = VmAttach;
@@ -1688,20 +1692,12 @@ void FillTable(JNINativeInterface_& f, JNIInvokeInterface_& inv) {
     f.GetPrimitiveArrayCritical = GetPrimitiveArrayCritical;
     f.ReleasePrimitiveArrayCritical = ReleasePrimitiveArrayCritical;
 
-#define MVJ_ARRAYS(Type, T, E)                                                                 \
-    f.New##Type##Array = reinterpret_cast<T##Array(JNICALL*)(JNIEnv*, jsize)>(                 \
-        reinterpret_cast<void (*)()>(NewPrimitiveArray<T, E>));                                \
-    f.Get##Type##ArrayElements = reinterpret_cast<T*(JNICALL*)(JNIEnv*, T##Array, jboolean*)>( \
-        reinterpret_cast<void (*)()>(GetArrayElements<T, E>));                                 \
-    f.Release##Type##ArrayElements =                                                           \
-        reinterpret_cast<void(JNICALL*)(JNIEnv*, T##Array, T*, jint)>(                         \
-            reinterpret_cast<void (*)()>(ReleaseArrayElements<T, E>));                         \
-    f.Get##Type##ArrayRegion =                                                                 \
-        reinterpret_cast<void(JNICALL*)(JNIEnv*, T##Array, jsize, jsize, T*)>(                 \
-            reinterpret_cast<void (*)()>(GetArrayRegion<T, E>));                               \
-    f.Set##Type##ArrayRegion =                                                                 \
-        reinterpret_cast<void(JNICALL*)(JNIEnv*, T##Array, jsize, jsize, const T*)>(           \
-            reinterpret_cast<void (*)()>(SetArrayRegion<T, E>));
+#define MVJ_ARRAYS(Type, T, E)                                             \
+    f.New##Type##Array = NewPrimitiveArray<T, T##Array, E>;                \
+    f.Get##Type##ArrayElements = GetArrayElements<T, T##Array, E>;         \
+    f.Release##Type##ArrayElements = ReleaseArrayElements<T, T##Array, E>; \
+    f.Get##Type##ArrayRegion = GetArrayRegion<T, T##Array, E>;             \
+    f.Set##Type##ArrayRegion = SetArrayRegion<T, T##Array, E>;
     MVJ_ARRAYS(Boolean, jboolean, 'Z')
     MVJ_ARRAYS(Byte, jbyte, 'B')
     MVJ_ARRAYS(Char, jchar, 'C')

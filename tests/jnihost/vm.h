@@ -111,9 +111,17 @@ class Vm {
 // UTF-16 unit as \uXXXX.
 std::string Escape(const std::u16string& text);
 
-// Calls the native fn (an exported Java_... function) with receiver (a class object for a
-// static native, an instance otherwise) and args: jlong, jint, jboolean, ... as they are,
-// Object* as local references. Returns the result and any exception left pending.
+// An object handed to a native as a parameter of that JNI type (jstring, jbyteArray,
+// jobjectArray); a plain Object* goes as jobject.
+template <typename J>
+struct Typed {
+    Object* object = nullptr;
+    operator Object*() const { return object; }
+};
+using JString = Typed<jstring>;
+using JBytes = Typed<jbyteArray>;
+using JObjects = Typed<jobjectArray>;
+
 template <typename T>
 struct NativeArg {
     using Type = T;
@@ -124,21 +132,28 @@ struct NativeArg<Object*> {
     using Type = jobject;
     static jobject Pass(Vm& vm, Object* value) { return vm.Local(value); }
 };
+template <typename J>
+struct NativeArg<Typed<J>> {
+    using Type = J;
+    static J Pass(Vm& vm, Typed<J> value) { return static_cast<J>(vm.Local(value.object)); }
+};
 
-template <typename R, typename... A>
+// Calls the native fn (an exported Java_... function) as the JVM would: with the class object
+// as its jclass (kStatic) or with the instance receiver, and args: jlong, jint, jboolean, ...
+// as they are, objects as local references of their parameter's type (the function is called
+// through exactly its own type). Returns the result and any exception left pending.
+template <typename R, bool kStatic, typename... A>
 NativeResult CallNative(const char* name, void* fn, Object* receiver, A... args) {
     Vm& vm = Vm::Get();
     JNIEnv* env = vm.Env();
     vm.BeginNative();
-    using Fn = R(JNICALL*)(JNIEnv*, jobject, typename NativeArg<A>::Type...);
+    using Self = std::conditional_t<kStatic, jclass, jobject>;
+    using Fn = R(JNICALL*)(JNIEnv*, Self, typename NativeArg<A>::Type...);
     auto native = reinterpret_cast<Fn>(fn);
-    jobject self = vm.Local(receiver);
+    auto self = static_cast<Self>(vm.Local(receiver));
     if constexpr (std::is_void_v<R>) {
         native(env, self, NativeArg<A>::Pass(vm, args)...);
         return vm.EndNative(name);
-    } else if constexpr (std::is_same_v<R, jobject>) {
-        jobject r = native(env, self, NativeArg<A>::Pass(vm, args)...);
-        return vm.EndNative(name, r);
     } else {
         R r = native(env, self, NativeArg<A>::Pass(vm, args)...);
         NativeResult result = vm.EndNative(name);
