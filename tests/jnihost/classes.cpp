@@ -20,8 +20,18 @@ const std::string kSb = "Ljava/lang/StringBuffer;";
 const std::string kString = "Ljava/lang/String;";
 const std::string kObject = "Ljava/lang/Object;";
 
+// (Built by appending: g++ 12 at -O3 warns falsely on a literal + a temporary string.)
 std::string Api(const std::string& name) {
-    return "L" + kApi + name + ";";
+    std::string sig = "L";
+    sig += kApi;
+    sig += name;
+    sig += ";";
+    return sig;
+}
+std::string ArrayOf(const std::string& sig) {
+    std::string array = "[";
+    array += sig;
+    return array;
 }
 
 }  // namespace
@@ -40,7 +50,7 @@ const std::vector<RecordSpec>& RecordClasses() {
          {{"flCtrl", "J", kZero},
           {"usVersion", "S", kZero},
           {"cEntry", "S", kZero},
-          {"azybbxe", "[" + Api("ZYBBOXENTRY"), Array(10)}}},
+          {"azybbxe", ArrayOf(Api("ZYBBOXENTRY")), Array(10)}}},
         {kApi + "ZYBBOXCONFIG",
          {{"flCtrl", "J", kZero},
           {"usVersion", "S", kZero},
@@ -58,7 +68,7 @@ const std::vector<RecordSpec>& RecordClasses() {
          {{"flCtrl", "J", kZero},
           {"cBox", "S", kZero},
           {"usReserved", "S", kZero},
-          {"azybsr", "[" + Api("ZYBSERIAL"), Array(10)}}},
+          {"azybsr", ArrayOf(Api("ZYBSERIAL")), Array(10)}}},
         {kApi + "ZYBVERSION",
          {{"usVersion", "S", kZero},
           {"usSubVersion", "S", kZero},
@@ -145,13 +155,13 @@ const std::vector<RecordSpec>& RecordClasses() {
           {"idUpdate", "J", kZero},
           {"cEntry", "S", kZero},
           {"cSubsequent", "S", kZero},
-          {"azymclu", "[" + Api("ZYMCLUSTER"), Array(9)}}},
+          {"azymclu", ArrayOf(Api("ZYMCLUSTER")), Array(9)}}},
         {kApi + "ZYMUSERLIST",
          {{"ulCtrl", "J", kZero},
           {"idUpdate", "J", kZero},
           {"usVersion", "S", kZero},
           {"cUser", "S", kZero},
-          {"azymusr", "[" + Api("ZYMUSER"), kZero}}},
+          {"azymusr", ArrayOf(Api("ZYMUSER")), kZero}}},
         {kApi + "ZYMUSER", {}},
         {kApi + "ZYMUSERMAPLIST", {}},
         {kExt + "ZYXEXTMEMACCESS",
@@ -164,7 +174,7 @@ const std::vector<RecordSpec>& RecordClasses() {
           {"mflCtrl", "J", kZero},
           {"mfuEntries", "J", kZero},
           {"mpvDest", kObject, kZero},
-          {"mpxmacc", "[L" + kExt + "ZYXEXTMEMACCESS;", kZero}}},
+          {"mpxmacc", ArrayOf("L" + kExt + "ZYXEXTMEMACCESS;"), kZero}}},
         {kExt + "ZYXUPDATEREQUEST",
          {{"mpszSubSystem", kString, kZero},
           {"mpszPortSpec", kString, kZero},

@@ -1768,7 +1768,8 @@ std::string DumpObject(Object* o) {
         case Shape::kObjectArray: {
             std::string out = "[";
             for (jsize i = 0; i < o->length; ++i) {
-                out += (i > 0 ? "," : "") + DumpObject(o->elements[static_cast<std::size_t>(i)]);
+                out += i > 0 ? "," : "";
+                out += DumpObject(o->elements[static_cast<std::size_t>(i)]);
             }
             return out + "]";
         }
