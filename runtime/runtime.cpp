@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "base/platform/process.h"
 #include "runtime/library_runtime.h"
 #include "runtime/runtime_choice.h"
 #include "runtime/runtime_ops.h"
@@ -38,9 +39,9 @@ Runtime& DefaultBinding() {
             g_defaultMade = true;
             host = g_hostSettings;
         }
-        const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
-        const RuntimeChoice choice =
-            ResolveRuntimeChoice(host, EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+        const RuntimeChoice choice = ResolveRuntimeChoice(
+            host, EnvironmentRuntimeSettings(),
+            mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
         if (choice.kind == RuntimeChoice::Kind::kLibrary)
             return MakeLibraryRuntime(choice.library, choice.extLibrary);
         if (!choice.chosen)
