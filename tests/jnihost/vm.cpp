@@ -730,7 +730,7 @@ void JNICALL FatalError(JNIEnv* env, const char* message) {
 }
 
 jint JNICALL PushLocalFrame(JNIEnv* env, jint capacity) {
-    MVJ_ENV;
+    MVJ_ENV_PENDING_OK;
     if (capacity < 0) {
         Fail("PushLocalFrame: negative capacity");
     }
@@ -1595,9 +1595,14 @@ enum : std::size_t {
 };
 
 void FillTable(JNINativeInterface_& f, JNIInvokeInterface_& inv) {
+// (mingw-w64's va_list carries an attribute that g++ reports as ignored when the slot's type
+// is a template argument; the type itself is what the slot holds.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
 #define MVJ_FUNCTION(name) f.name = &TrapOf<kIndex_##name, decltype(f.name)>::Call;
 #include "jni_functions.inc"
 #undef MVJ_FUNCTION
+#pragma GCC diagnostic pop
     inv.DestroyJavaVM = [](JavaVM*) -> jint {
         Fail("the native called DestroyJavaVM, which this host does not implement");
     };
