@@ -128,7 +128,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_CreateRemoteContext(JNIEnv* en
                                      list.ports.data(),
                                      static_cast<std::int32_t>(list.serials.size()));
     } catch (...) {
-        zys::SetRmtPgmError(zys::kRmtPgmNoMemory, zys::kTextNoMemory);
+        zys::SetRmtPgmErrorForCaught();
         return 0;
     }
 }
@@ -152,7 +152,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(JNIEnv* en
                                      list.ports.data(),
                                      static_cast<std::int32_t>(list.serials.size()));
     } catch (...) {
-        zys::SetRmtPgmError(zys::kRmtPgmNoMemory, zys::kTextNoMemory);
+        zys::SetRmtPgmErrorForCaught();
         return 0;
     }
 }

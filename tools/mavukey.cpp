@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/platform/process.h"
+#include "binding/default_binding.h"
 #include "resources/version.h"
 #include "tools/remote_commands.h"
 #include "tools/sim_command.h"
@@ -186,6 +187,7 @@ int Run(int argc, char** argv) {
 // (the 8-bit argv has the ANSI code page's look-alikes), and what it prints is UTF-8, also to
 // a console, which is told so: the same bytes as on Linux, in a file or a pipe too.
 int main(int argc, char** argv) {
+    mvbinding::ComposeDefaultBinding();
     try {
         mvb::platform::UseUtf8Console();
         std::vector<std::string> arguments = mvb::platform::ProgramArguments(argc, argv);

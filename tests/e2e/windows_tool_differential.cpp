@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/remote_extension.h"
 #include "engine/remote_file.h"
+#include "engine/update_writer.h"
 #include "runtime/sim/state.h"
 #include "test_support.h"
 #include "tests/e2e/update_generator.h"
@@ -131,8 +132,10 @@ class WindowsToolDifferential : public ::testing::TestWithParam<Name> {
         mvtest::WriteFile(dir_ / "windows" / fs::u8path(name), bytes);
     }
 
-    // Runs the command with both tools; their codes and texts must be the same.
-    void Same(const std::vector<std::string>& args, const std::string& simFile) {
+    // Runs the command with both tools; their codes and texts must be the same. False (nothing
+    // compared) when Wine could not run mavukey.exe to its end, which a loaded machine now and
+    // then makes it fail to do: the caller runs the round again.
+    bool Same(const std::vector<std::string>& args, const std::string& simFile) {
         std::string line;
         for (const std::string& arg : args) {
             line += " " + arg;
@@ -146,10 +149,15 @@ class WindowsToolDifferential : public ::testing::TestWithParam<Name> {
         wineArgs.insert(wineArgs.end(), args.begin(), args.end());
         const mvtest::ConsoleRun windows = mvtest::RunConsoleProgram(
             MAVUKEY_WINE, wineArgs, (dir_ / "windows").string(), WineOptions(simFile));
+        if (windows.code == -1) {
+            std::fprintf(stderr, "Wine did not run mavukey%s to its end\n", line.c_str());
+            return false;
+        }
         EXPECT_EQ(windows.code, linux.code) << linux.err << windows.err;
         EXPECT_EQ(windows.out, linux.out);
         EXPECT_EQ(windows.err, linux.err);
         ++commands_;
+        return true;
     }
 
     fs::path dir_;
@@ -169,40 +177,51 @@ TEST_P(WindowsToolDifferential, SameCodesTextsAndFiles) {
         SCOPED_TRACE("round " + std::to_string(round));
         const zyrt::sim::SimState state = RandomState(random);
         const std::string stateFile = stem + ".json";
-        Both(stateFile, zyrt::sim::FormatState(state));
-        Both(stem + " spec.json", RandomSpec(state, random));
+        const std::string spec = RandomSpec(state, random);
         // An update file the library writes from generated sections.
         std::vector<std::vector<std::uint8_t>> sections(1 + random() % 3);
         for (auto& section : sections) {
             section = mavukey_test::RandomSection(random);
         }
-        const fs::path generated = dir_ / "linux" / fs::u8path(stem + " generated.rtu");
+        const fs::path generated = dir_ / fs::u8path(stem + " generated.rtu");
         zys::WriteUpdateSections(sections, zys::RemoteFile::kModeFile, generated.string().c_str(),
                                  nullptr);
-        fs::copy_file(generated, dir_ / "windows" / fs::u8path(stem + " generated.rtu"),
-                      fs::copy_options::overwrite_existing);
-
         const std::string context = stem + ".rtc";
         const std::string update = stem + ".rtu";
-        for (const char* system : {"linux", "windows"}) {
-            fs::remove(dir_ / system / fs::u8path(context));
-            fs::remove(dir_ / system / fs::u8path(update));
-        }
         std::vector<std::string> boxes = {"USB:4-1234567", "USB:8-2345678", "LPT1:1-3456789"};
         if (round == 1) {
             boxes.push_back("USB:4-7777777");  // not on the port: no file, exit code 1
         }
-        Same({"sim", "show"}, stateFile);
         std::vector<std::string> create = {"context", "create", "-o", context};
         create.insert(create.end(), boxes.begin(), boxes.end());
-        Same(create, stateFile);
-        Same({"decode", context}, stateFile);
-        Same({"update", "build", stem + " spec.json", "-o", update}, stateFile);
-        Same({"update", "apply", update, boxes[0], boxes[1], boxes[2]}, stateFile);
-        Same({"decode", "--json", update}, stateFile);
-        Same({"decode", "--json", stem + " generated.rtu"}, stateFile);
-        Same({"sim", "show", "--json", "--file", stateFile}, "");
+        const std::vector<std::vector<std::string>> commands = {
+            {"sim", "show"},
+            create,
+            {"decode", context},
+            {"update", "build", stem + " spec.json", "-o", update},
+            {"update", "apply", update, boxes[0], boxes[1], boxes[2]},
+            {"decode", "--json", update},
+            {"decode", "--json", stem + " generated.rtu"},
+        };
+        bool ran = false;
+        for (int attempt = 0; attempt < 3 && !ran; ++attempt) {
+            for (const char* system : {"linux", "windows"}) {
+                for (const std::string& output : {context, update, stateFile + ".journal"}) {
+                    fs::remove(dir_ / system / fs::u8path(output));
+                }
+            }
+            Both(stateFile, zyrt::sim::FormatState(state));
+            Both(stem + " spec.json", spec);
+            Both(stem + " generated.rtu", mvtest::ReadFile(generated));
+            ran = true;
+            for (const std::vector<std::string>& command : commands) {
+                ran = ran && Same(command, stateFile);
+            }
+            ran = ran && Same({"sim", "show", "--json", "--file", stateFile}, "");
+        }
+        ASSERT_TRUE(ran) << "Wine did not run the round three times";
     }
+    fs::remove(dir_ / fs::u8path(stem + " generated.rtu"));
     EXPECT_GE(commands_, 24);
     EXPECT_EQ(Files(dir_ / "linux").count(stem + ".rtc"), 1u) << "the last round writes one";
     const std::map<std::string, std::string> linux = Files(dir_ / "linux");

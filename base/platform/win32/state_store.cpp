@@ -20,12 +20,16 @@ namespace {
 
 using Kind = StoreError::Kind;
 
-// The system form of path for a W function; an invalid name when it is no UTF-8, which the
-// system then refuses with its own error.
+std::string Reason(DWORD error);
+
+// The system form of path for a W function. A name that is none (no UTF-8, too long) is
+// refused with the system's reason.
 std::wstring Name(const std::string& path) {
     std::wstring wide;
-    if (!win32::SystemPath(path, wide))
-        wide = L"\\\\?\\<>";
+    if (!win32::SystemPath(path, wide)) {
+        const DWORD error = GetLastError();
+        throw StoreError(Kind::kOther, path + ": cannot be used as a file name: " + Reason(error));
+    }
     return wide;
 }
 
