@@ -77,3 +77,14 @@ ConsoleRun RunConsoleProgram(const std::string& program, const std::vector<std::
 std::string LineFeedText(const std::string& text);
 
 }  // namespace mvtest
+
+namespace mvtest {
+
+// Loads the shared library at `path` (UTF-8) into the process as a JVM would (dlopen with
+// RTLD_NOW | RTLD_LOCAL, LoadLibraryW), never unloaded; null on failure, with the system's
+// reason in `error`.
+void* LoadSharedLibrary(const std::string& path, std::string& error);
+// The address of the exported symbol `name` of `library`, or null.
+void* SharedLibrarySymbol(void* library, const char* name);
+
+}  // namespace mvtest

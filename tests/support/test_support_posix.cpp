@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,23 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace mvtest
+
+namespace mvtest {
+
+void* LoadSharedLibrary(const std::string& path, std::string& error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "dlopen failed";
+    }
+    return library;
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) {
+    return dlsym(library, name);
 }
 
 }  // namespace mvtest

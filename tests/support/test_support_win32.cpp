@@ -167,3 +167,27 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 }
 
 }  // namespace mvtest
+
+namespace mvtest {
+
+void* LoadSharedLibrary(const std::string& path, std::string& error) {
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (units <= 0) {
+        error = "the path is not UTF-8";
+        return nullptr;
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), units);
+    HMODULE library = LoadLibraryW(wide.c_str());
+    if (library == nullptr) {
+        error = "LoadLibraryW failed: error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+}  // namespace mvtest
