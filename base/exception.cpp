@@ -34,8 +34,29 @@ std::mutex& MapLock() {
 
 LocationMap* gLocationMap = nullptr;
 
+// Removes the thread's stack from the map when the thread ends. It is created (once per
+// thread) before the thread's first entry, so every thread that has an entry owns one: a
+// thread of the process, and a thread attached to a virtual machine alike, runs its
+// thread_local destructors when it exits. At process exit the map may be gone already.
+class ThreadStackOwner {
+  public:
+    ThreadStackOwner() : thread_(platform::CurrentThreadId()) {}
+    ~ThreadStackOwner() {
+        std::lock_guard<std::mutex> guard(MapLock());
+        if (gLocationMap != nullptr) {
+            gLocationMap->erase(thread_);
+        }
+    }
+    ThreadStackOwner(const ThreadStackOwner&) = delete;
+    ThreadStackOwner& operator=(const ThreadStackOwner&) = delete;
+
+  private:
+    std::uint32_t thread_;
+};
+
 // The calling thread's stack, creating the map and the stack when absent.
 LocationStack& ThreadStack() {
+    thread_local ThreadStackOwner owner;
     const std::uint32_t thread = platform::CurrentThreadId();
     std::lock_guard<std::mutex> guard(MapLock());
     if (gLocationMap == nullptr) {
@@ -99,6 +120,11 @@ ErrorLocation::~ErrorLocation() {
 
 StringBase<char> GetLocationText() {
     return LocationTextOf(ThreadStack());
+}
+
+std::size_t LocationStackCount() {
+    std::lock_guard<std::mutex> guard(MapLock());
+    return gLocationMap != nullptr ? gLocationMap->size() : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
