@@ -11,7 +11,7 @@ import java.util.concurrent.atomic.AtomicBoolean;
  */
 public final class EntryAccess implements AutoCloseable {
     private final KeyRuntime runtime;
-    private final long handle;
+    final long handle;
     private final long firmCode;
     private final long userCode;
     private final AtomicBoolean released = new AtomicBoolean();

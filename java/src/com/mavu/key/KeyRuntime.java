@@ -28,8 +28,9 @@ import java.util.concurrent.locks.ReentrantReadWriteLock;
 public final class KeyRuntime implements AutoCloseable {
     /** The engine's last error is process-wide: its calls and their error reads go in turn. */
     private static final Object ENGINE_LOCK = new Object();
+    private static final int PORT_NOT_FOUND = 3;
 
-    private final long subsystem;
+    final long subsystem;
     private final Set<EntryAccess> entries = ConcurrentHashMap.newKeySet();
     private final ReentrantReadWriteLock lifecycle = new ReentrantReadWriteLock();
     private volatile boolean closed;
@@ -56,14 +57,19 @@ public final class KeyRuntime implements AutoCloseable {
     /**
      * The names of the runtime's ports, in its order.
      *
-     * @return the port names
+     * @return the port names (empty when the runtime has no port)
      */
     public List<String> portNames() {
         enter();
         try {
             StringBuffer text = new StringBuffer();
             if (ZyJavaApi.ZybEnumPorts2(subsystem, 0, text) == 0) {
-                throw runtimeFailure("ZybEnumPorts2", null);
+                int code = ZyJavaApi.ZybGetLastError();
+                if (code == PORT_NOT_FOUND) {
+                    return List.of();  // no port at all: nothing matched the empty filter
+                }
+                throw new MavuKeyException(MavuKeyException.Source.RUNTIME, code,
+                        RuntimeErrors.text(code), null, "ZybEnumPorts2");
             }
             List<String> names = new ArrayList<>();
             for (String name : text.toString().split(",")) {
