@@ -16,7 +16,17 @@ import java.util.Optional;
  */
 public record Box(BoxId id, int version, long programCount, long configuration, int extMemSize,
         int asicBuild, List<Entry> entries) {
-    /** Keeps an unmodifiable copy of the entries. */
+    /**
+     * Keeps an unmodifiable copy of the entries.
+     *
+     * @param id see the record component
+     * @param version see the record component
+     * @param programCount see the record component
+     * @param configuration see the record component
+     * @param extMemSize see the record component
+     * @param asicBuild see the record component
+     * @param entries see the record component
+     */
     public Box {
         entries = List.copyOf(entries);
     }

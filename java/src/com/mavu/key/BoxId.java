@@ -11,7 +11,13 @@ import java.util.Objects;
  * @param mask the serial mask, unsigned 16 bits
  */
 public record BoxId(String port, long serial, int mask) {
-    /** Checks the ranges: a port name, a serial of 32 and a mask of 16 unsigned bits. */
+    /**
+     * Checks the ranges: a port name, a serial of 32 and a mask of 16 unsigned bits.
+     *
+     * @param port see the record component
+     * @param serial see the record component
+     * @param mask see the record component
+     */
     public BoxId {
         Objects.requireNonNull(port, "port");
         if (serial < 0 || serial > 0xFFFFFFFFL) {

@@ -18,10 +18,14 @@ public final class MavuKeyException extends RuntimeException {
         ENGINE
     }
 
+    /** @serial who reported the code */
     private final Source source;
+    /** @serial the reported code */
     private final int code;
+    /** @serial the library's text */
     private final String libraryText;
     private final transient BoxId box;
+    /** @serial the native that failed */
     private final String operation;
 
     /**

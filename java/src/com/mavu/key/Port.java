@@ -13,7 +13,13 @@ import java.util.List;
  * @param boxCount how many boxes the runtime reported on the port
  */
 public record Port(String name, List<BoxId> boxes, int boxCount) {
-    /** Keeps an unmodifiable copy of the list. */
+    /**
+     * Keeps an unmodifiable copy of the list.
+     *
+     * @param name see the record component
+     * @param boxes see the record component
+     * @param boxCount see the record component
+     */
     public Port {
         boxes = List.copyOf(boxes);
     }

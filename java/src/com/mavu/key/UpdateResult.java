@@ -8,7 +8,11 @@ import java.util.List;
  * @param outcomes one outcome per box, in the order the boxes were given (unmodifiable)
  */
 public record UpdateResult(List<BoxOutcome> outcomes) {
-    /** Keeps an unmodifiable copy of the outcomes. */
+    /**
+     * Keeps an unmodifiable copy of the outcomes.
+     *
+     * @param outcomes see the record component
+     */
     public UpdateResult {
         outcomes = List.copyOf(outcomes);
     }
@@ -33,7 +37,15 @@ public record UpdateResult(List<BoxOutcome> outcomes) {
      */
     public record BoxOutcome(BoxId box, Status status, int code, String reason,
             List<String> changes) {
-        /** Keeps an unmodifiable copy of the change lines. */
+        /**
+         * Keeps an unmodifiable copy of the change lines.
+         *
+         * @param box see the record component
+         * @param status see the record component
+         * @param code see the record component
+         * @param reason see the record component
+         * @param changes see the record component
+         */
         public BoxOutcome {
             changes = List.copyOf(changes);
         }
