@@ -45,10 +45,9 @@ class LayerTest : public ::testing::Test {
         std::filesystem::path target =
             std::filesystem::path(jnitest::LateClassFolder()) / "com/mavu/key";
         std::filesystem::create_directories(target);
-        std::filesystem::copy_file(std::string(MAVUKEY_LAYER_DRIVER_CLASSES) +
-                                       "/com/mavu/key/LayerDriver.class",
-                                   target / "LayerDriver.class",
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            std::string(MAVUKEY_LAYER_DRIVER_CLASSES) + "/com/mavu/key/LayerDriver.class",
+            target / "LayerDriver.class", std::filesystem::copy_options::overwrite_existing);
     }
 
     void SetUp() override {
@@ -73,8 +72,9 @@ class LayerTest : public ::testing::Test {
         jclass driver = Driver(env);
         jmethodID run = env->GetStaticMethodID(
             driver, "run", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-        auto result = static_cast<jstring>(env->CallStaticObjectMethod(
-            driver, run, env->NewStringUTF(operation.c_str()), env->NewStringUTF(MAVUKEY_TEST_TMP)));
+        auto result = static_cast<jstring>(
+            env->CallStaticObjectMethod(driver, run, env->NewStringUTF(operation.c_str()),
+                                        env->NewStringUTF(MAVUKEY_TEST_TMP)));
         if (env->ExceptionCheck()) {
             env->ExceptionDescribe();
             return "exception";
@@ -105,23 +105,44 @@ TEST_F(LayerTest, EveryNativeFailureIsTheExceptionWithItsCodeAndText) {
         const char* expected;
     } cases[] = {
         {"open", {}, "ZybOpen2", 1, "RUNTIME 1 ZybOpen2 null: invalid handle (unknown or closed)"},
-        {"portNames", {}, "ZybEnumPorts2", 16,
+        {"portNames",
+         {},
+         "ZybEnumPorts2",
+         16,
          "RUNTIME 16 ZybEnumPorts2 null: the simulator's state file cannot be read, parsed or "
          "written"},
         {"port", {}, "ZybListPort2", 3, "RUNTIME 3 ZybListPort2 null: port not found"},
-        {"box", {}, "ZybListBox2", 6,
+        {"box",
+         {},
+         "ZybListBox2",
+         6,
          "RUNTIME 6 ZybListBox2 USB:4-1234567: box not found on the port"},
-        {"box", {{"ZybListBox2", 20}}, "ZybListBox2", 8,
+        {"box",
+         {{"ZybListBox2", 20}},
+         "ZybListBox2",
+         8,
          "RUNTIME 8 ZybListBox2 USB:4-1234567: the box did not answer a read"},
-        {"userPage", {}, "ZybListBox2", 13,
+        {"userPage",
+         {},
+         "ZybListBox2",
+         13,
          "RUNTIME 13 ZybListBox2 USB:4-1234567: access denied (wrong access value for a "
          "protected page)"},
         {"access", {}, "ZybAccess2", 10, "RUNTIME 10 ZybAccess2 null: entry not found"},
-        {"encrypt", {{"ZybAccess2", 5}}, "ZybCrypt2", 9,
+        {"encrypt",
+         {{"ZybAccess2", 5}},
+         "ZybCrypt2",
+         9,
          "RUNTIME 9 ZybCrypt2 null: operation not supported"},
-        {"release", {{"ZybAccess2", 5}}, "ZybRelease2", 1,
+        {"release",
+         {{"ZybAccess2", 5}},
+         "ZybRelease2",
+         1,
          "RUNTIME 1 ZybRelease2 null: invalid handle (unknown or closed)"},
-        {"open", {}, "ZybClose2", 19,
+        {"open",
+         {},
+         "ZybClose2",
+         19,
          "RUNTIME 19 ZybClose2 null: the box refused the programming request"},
         {"port", {}, "ZybListPort2", 4242, "RUNTIME 4242 ZybListPort2 null: runtime error 4242"},
     };
