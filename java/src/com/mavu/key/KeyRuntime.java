@@ -1,7 +1,6 @@
 package com.mavu.key;
 
 import com.mavu.ZyJavaApi;
-import com.mavu.ZyJavaRmtPgm;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -26,8 +25,6 @@ import java.util.concurrent.locks.ReentrantReadWriteLock;
  * once.
  */
 public final class KeyRuntime implements AutoCloseable {
-    /** The engine's last error is process-wide: its calls and their error reads go in turn. */
-    private static final Object ENGINE_LOCK = new Object();
     private static final int PORT_NOT_FOUND = 3;
 
     final long subsystem;
@@ -263,24 +260,9 @@ public final class KeyRuntime implements AutoCloseable {
      * @param append true to append to an existing context file
      * @return the total size of the boxes' records
      */
+
     public int createContext(Path file, List<BoxId> boxes, boolean append) {
-        Objects.requireNonNull(file, "file");
-        ZyJavaApi.ZYBSERIAL[] serials = serials(boxes);
-        String[] ports = ports(boxes);
-        enter();
-        try {
-            synchronized (ENGINE_LOCK) {
-                ZyJavaRmtPgm engine = new ZyJavaRmtPgm();
-                int size = engine.CreateRemoteContext(file.toString(), serials, ports, append);
-                if (size == 0) {
-                    throw engineFailure(engine, "CreateRemoteContext",
-                            boxes.size() == 1 ? boxes.get(0) : null);
-                }
-                return size;
-            }
-        } finally {
-            leave();
-        }
+        return RemoteProgramming.createContext(this, file, boxes, append);
     }
 
     /**
@@ -295,48 +277,11 @@ public final class KeyRuntime implements AutoCloseable {
      * @throws MavuKeyException for a failure other than a skipped box (a file that cannot be
      *     read or is corrupt, a box that refuses programming); the boxes before it stay updated
      */
+
     public UpdateResult executeUpdate(Path file, List<BoxId> boxes) {
-        Objects.requireNonNull(file, "file");
-        List<UpdateResult.BoxOutcome> outcomes = new ArrayList<>(boxes.size());
-        for (BoxId id : boxes) {
-            Box before = readOrNull(id);
-            int updated;
-            int code;
-            String text;
-            enter();
-            try {
-                synchronized (ENGINE_LOCK) {
-                    ZyJavaRmtPgm engine = new ZyJavaRmtPgm();
-                    updated = engine.ExecuteRemoteUpdate(file.toString(),
-                            new ZyJavaApi.ZYBSERIAL[] {serial(id)}, new String[] {id.port()});
-                    code = engine.GetLastError();
-                    text = engineText(engine);
-                }
-            } finally {
-                leave();
-            }
-            if (updated > 0) {
-                Box after = box(id);
-                outcomes.add(new UpdateResult.BoxOutcome(id, UpdateResult.Status.UPDATED, 0,
-                        "", ChangeLines.describe(before, after)));
-            } else if (code == 18 || code == 2205) {
-                outcomes.add(new UpdateResult.BoxOutcome(id, UpdateResult.Status.SKIPPED, code,
-                        text, List.of()));
-            } else {
-                throw new MavuKeyException(MavuKeyException.Source.ENGINE, code, text, id,
-                        "ExecuteRemoteUpdate");
-            }
-        }
-        return new UpdateResult(outcomes);
+        return RemoteProgramming.executeUpdate(this, file, boxes);
     }
 
-    private Box readOrNull(BoxId id) {
-        try {
-            return box(id);
-        } catch (MavuKeyException e) {
-            return null;
-        }
-    }
 
     /**
      * Releases every handle this object opened (entries first, then the subsystem) and makes
@@ -398,35 +343,7 @@ public final class KeyRuntime implements AutoCloseable {
                 RuntimeErrors.text(code), box, operation);
     }
 
-    private static MavuKeyException engineFailure(ZyJavaRmtPgm engine, String operation,
-            BoxId box) {
-        return new MavuKeyException(MavuKeyException.Source.ENGINE, engine.GetLastError(),
-                engineText(engine), box, operation);
-    }
-
-    private static String engineText(ZyJavaRmtPgm engine) {
-        StringBuffer text = new StringBuffer();
-        engine.GetLastErrorText(text);
-        return text.toString();
-    }
-
-    private static ZyJavaApi.ZYBSERIAL serial(BoxId id) {
+    static ZyJavaApi.ZYBSERIAL serial(BoxId id) {
         return new ZyJavaApi.ZYBSERIAL(id.serial(), (short) id.mask());
-    }
-
-    private static ZyJavaApi.ZYBSERIAL[] serials(List<BoxId> boxes) {
-        ZyJavaApi.ZYBSERIAL[] serials = new ZyJavaApi.ZYBSERIAL[boxes.size()];
-        for (int i = 0; i < serials.length; ++i) {
-            serials[i] = serial(boxes.get(i));
-        }
-        return serials;
-    }
-
-    private static String[] ports(List<BoxId> boxes) {
-        String[] ports = new String[boxes.size()];
-        for (int i = 0; i < ports.length; ++i) {
-            ports[i] = boxes.get(i).port();
-        }
-        return ports;
     }
 }

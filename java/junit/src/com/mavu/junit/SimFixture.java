@@ -98,7 +98,8 @@ public final class SimFixture {
         }
 
         void append(StringBuilder json) {
-            json.append("  {\"name\": ").append(quoted(name)).append(", \"number\": ").append(number)
+            json.append("  {\"name\": ").append(quoted(name)).append(", \"number\": ")
+                    .append(number)
                     .append(", \"list_error\": ").append(listError).append(", \"boxes\": [");
             for (int i = 0; i < boxes.size(); ++i) {
                 json.append(i > 0 ? ",\n" : "\n");

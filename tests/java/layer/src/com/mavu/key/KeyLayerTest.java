@@ -86,9 +86,11 @@ class KeyLayerTest {
         assertEquals(5, entries.size());
         record Expected(Entry.Kind kind, Entry.Extension extension, OptionalInt counter,
                 LocalDate date) {}
+        OptionalInt none = OptionalInt.empty();
         List<Expected> expected = List.of(
-                new Expected(Entry.Kind.MASTER_ENTRY, Entry.Extension.NONE, OptionalInt.empty(), null),
-                new Expected(Entry.Kind.ENTRY, Entry.Extension.LIMIT_COUNTER, OptionalInt.of(7), null),
+                new Expected(Entry.Kind.MASTER_ENTRY, Entry.Extension.NONE, none, null),
+                new Expected(Entry.Kind.ENTRY, Entry.Extension.LIMIT_COUNTER, OptionalInt.of(7),
+                        null),
                 new Expected(Entry.Kind.ENTRY, Entry.Extension.EXPIRATION_DATE, OptionalInt.empty(),
                         PACKED),
                 new Expected(Entry.Kind.USER_DATA, Entry.Extension.NONE, OptionalInt.empty(), null),
