@@ -145,6 +145,17 @@ TEST_F(LayerTest, EveryNativeFailureIsTheExceptionWithItsCodeAndText) {
          19,
          "RUNTIME 19 ZybClose2 null: the box refused the programming request"},
         {"port", {}, "ZybListPort2", 4242, "RUNTIME 4242 ZybListPort2 null: runtime error 4242"},
+        {"extensionContext",
+         {},
+         "ZyxGetRemoteContext2",
+         6,
+         "EXTENSION 6 ZyxGetRemoteContext2 USB:4-1234567: box not found on the port"},
+        {"extensionUpdate",
+         {},
+         "ZyxSetRemoteUpdate2",
+         19,
+         "EXTENSION 19 ZyxSetRemoteUpdate2 USB:4-1234567: the box refused the programming "
+         "request"},
     };
     for (const auto& c : cases) {
         fake.Reset();

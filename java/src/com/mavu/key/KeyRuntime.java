@@ -284,6 +284,31 @@ public final class KeyRuntime implements AutoCloseable {
 
 
     /**
+     * The remote context of {@code boxCount} boxes from {@code first} on its port, made by the
+     * runtime's extension, as bytes (the text of a context file).
+     *
+     * @param first the first box
+     * @param boxCount how many boxes, from the first on
+     * @return the context
+     */
+    public byte[] extensionContext(BoxId first, int boxCount) {
+        return Extension.context(this, first, boxCount);
+    }
+
+    /**
+     * Applies an update (the bytes of an update file) through the runtime's extension to
+     * {@code boxCount} boxes from {@code first} on its port.
+     *
+     * @param first the first box
+     * @param boxCount how many boxes, from the first on
+     * @param update the update's bytes (not changed)
+     * @return how many boxes the extension reports as updated
+     */
+    public int extensionUpdate(BoxId first, int boxCount, byte[] update) {
+        return Extension.update(this, first, boxCount, update);
+    }
+
+    /**
      * Releases every handle this object opened (entries first, then the subsystem) and makes
      * it unusable. Waits for calls in progress; later calls do nothing.
      *

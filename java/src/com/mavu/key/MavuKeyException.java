@@ -2,7 +2,7 @@ package com.mavu.key;
 
 /**
  * A failed box operation: which operation, on which box (when one), the code that the box
- * runtime, the remote-programming engine or the extension reported, and the library's text
+ * runtime, the remote-programming engine or the runtime's extension reported, and the library's text
  * for it. The only exception type the layer throws for a failure of the natives; misuse of
  * the layer itself (a closed runtime, a null argument) throws the usual
  * {@link IllegalStateException} and {@link NullPointerException}.
@@ -15,7 +15,9 @@ public final class MavuKeyException extends RuntimeException {
         /** The box runtime ({@code ZybGetLastError}). */
         RUNTIME,
         /** The library's remote-programming engine ({@code ZyJavaRmtPgm.GetLastError}). */
-        ENGINE
+        ENGINE,
+        /** The runtime's extension ({@code ZyExtended.ZyxGetLastError}). */
+        EXTENSION
     }
 
     /** @serial who reported the code */
@@ -54,7 +56,7 @@ public final class MavuKeyException extends RuntimeException {
         return source;
     }
 
-    /** @return the code that the runtime or the engine reported */
+    /** @return the code that the runtime, the engine or the extension reported */
     public int code() {
         return code;
     }

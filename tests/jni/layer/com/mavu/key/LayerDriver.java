@@ -41,6 +41,12 @@ public final class LayerDriver {
                 case "release":
                     runtime.access(10, 1, "driver").close();
                     break;
+                case "extensionContext":
+                    runtime.extensionContext(BOX, 1);
+                    break;
+                case "extensionUpdate":
+                    runtime.extensionUpdate(BOX, 1, new byte[] {1, 2, 3});
+                    break;
                 case "createContext":
                     runtime.createContext(Path.of(folder, "driver.rtc"), List.of(BOX), false);
                     break;

@@ -185,6 +185,9 @@ class KeyLayerTest {
                         r -> r.createContext(dir.resolve("c.rtc"), List.of(absent), false),
                         engine, 18, "CreateRemoteContext", absent,
                         "A MavuBox with the specified Serial Number was not found (18)."),
+                new Failure("extension context of a box not on its port",
+                        r -> r.extensionContext(absent, 1), MavuKeyException.Source.EXTENSION, 6,
+                        "ZyxGetRemoteContext2", absent, "box not found on the port"),
                 new Failure("update file missing",
                         r -> r.executeUpdate(dir.resolve("none.rtu"), List.of(OLDER)), engine,
                         999, "ExecuteRemoteUpdate", OLDER, "none.rtu not found"));
@@ -229,6 +232,22 @@ class KeyLayerTest {
                 List.of(outcomes.get(2).status(), outcomes.get(2).code()));
         assertTrue(state.box(OLDER).entry(81, 9).isPresent(), "the state holds the change");
         assertTrue(state.box(NEWER).entry(82, 9).isEmpty());
+    }
+
+    @Test
+    void extensionContextAndUpdateInMemory(SimulatorState state) {
+        state.load(fixture());
+        KeyRuntime runtime = state.runtime();
+        byte[] context = runtime.extensionContext(OLDER, 2);
+        String text = new String(context, StandardCharsets.US_ASCII);
+        assertTrue(text.contains("of MavuBox with Serial Number 4-1234567:\r\n"), text);
+        assertTrue(text.contains("of MavuBox with Serial Number 8-2345678:\r\n"), text);
+        assertNotEquals(0, context[context.length - 1], "no final zero byte");
+
+        byte[] update = UpdateFiles.text(List.of(UpdateFiles.newEntry(OLDER, 5, 8, 97)))
+                .getBytes(StandardCharsets.US_ASCII);
+        assertEquals(1, runtime.extensionUpdate(OLDER, 1, update));
+        assertEquals(9, state.box(OLDER).entry(97, 9).orElseThrow().number());
     }
 
     @Test

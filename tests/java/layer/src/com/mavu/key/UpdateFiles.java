@@ -26,6 +26,11 @@ final class UpdateFiles {
     }
 
     static Path write(Path file, List<byte[]> sections) throws IOException {
+        Files.writeString(file, text(sections), StandardCharsets.US_ASCII);
+        return file;
+    }
+
+    static String text(List<byte[]> sections) {
         StringBuilder text = new StringBuilder("[MAVU-SYSTEMS Control File]\r\n"
                 + "Guid={00070001-0000-1100-8002-0000C06B5161}\r\n"
                 + "Specification=MAVU-KEY Remote Programming Update File\r\n"
@@ -34,8 +39,7 @@ final class UpdateFiles {
             text.append(i > 0 ? "\r\n" : "").append("; section ").append(i + 1).append("\r\n");
             text.append(blockText(sections.get(i)));
         }
-        Files.writeString(file, text, StandardCharsets.US_ASCII);
-        return file;
+        return text.toString();
     }
 
     private static String blockText(byte[] record) {
