@@ -83,6 +83,9 @@ if(MAVUKEY_JAVA)
     set(_mvn ${CMAKE_BINARY_DIR}/maven)
     set(_base mavukey-${_version})
     file(GLOB_RECURSE _java_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/java/src/*.java)
+    # The javadoc of the packages, laid out by package (module-info would make it by module).
+    set(_javadoc_sources ${_java_sources})
+    list(FILTER _javadoc_sources EXCLUDE REGEX "/module-info\\.java$")
     set(_gen ${CMAKE_BINARY_DIR}/java/gen)
     set(_meta ${CMAKE_BINARY_DIR}/java/meta)
     add_custom_command(OUTPUT ${_mvn}/${_base}-sources.jar
@@ -96,7 +99,7 @@ if(MAVUKEY_JAVA)
     add_custom_command(OUTPUT ${_mvn}/${_base}-javadoc.jar
         COMMAND ${CMAKE_COMMAND} -DJAVADOC=${Java_JAVADOC_EXECUTABLE} -DOUT=${_mvn}/javadoc
                 -DLOG=${_mvn}/javadoc.log "-DTITLE=mavukey ${_version}"
-                "-DSOURCES=${_java_sources};${_gen}/com/mavu/BuildInfo.java"
+                "-DSOURCES=${_javadoc_sources};${_gen}/com/mavu/BuildInfo.java"
                 -P ${CMAKE_CURRENT_LIST_DIR}/javadoc.cmake
         COMMAND ${Java_JAR_EXECUTABLE} --create --file ${_mvn}/${_base}-javadoc.jar
                 -C ${_mvn}/javadoc . -C ${_meta} META-INF/LICENSE

@@ -69,14 +69,14 @@ check_jar() {
     list=$(mktemp -d "$work/jar.XXXXXX")
     (cd "$list" && unzip -q "$jar")
     for entry in META-INF/maven/com.mavu/mavukey/pom.xml META-INF/maven/com.mavu/mavukey/pom.properties \
-        META-INF/LICENSE native/linux-x86_64/libmavuKJni64.so; do
+        META-INF/LICENSE native/linux-x86_64/libmavuKJni64.so module-info.class; do
         check_file "$list/$entry" "the jar's entry $entry"
     done
     grep -q "^version=$version\$" "$list/META-INF/maven/com.mavu/mavukey/pom.properties" ||
         fail "pom.properties does not give version $version"
     grep -q "<version>$version</version>" "$list/META-INF/maven/com.mavu/mavukey/pom.xml" ||
         fail "pom.xml does not give version $version"
-    for header in "Main-Class: com.mavu.MavuKey" "Automatic-Module-Name: com.mavu"; do
+    for header in "Main-Class: com.mavu.MavuKey" "Enable-Native-Access: ALL-UNNAMED"; do
         tr -d '\r' <"$list/META-INF/MANIFEST.MF" | grep -qx "$header" ||
             fail "the manifest has no line \"$header\""
     done
