@@ -3,7 +3,8 @@
 # machine pays nothing, and a user who is not root is stopped only when something is missing
 # (the message names the packages and the command that installs them).
 #
-#   scripts/deps.sh [GROUP...]     GROUP: --build --tests --bench --fuzz --windows --all
+#   scripts/deps.sh [GROUP...]     GROUP: --build --tests --bench --fuzz --windows --aarch64
+#                                  --all
 #                                  (default --all)
 #
 #   --build   building the library, mavukey.jar and mavukey (what the demo needs)
@@ -15,7 +16,10 @@
 #   --windows the Windows build (scripts/windows.sh): the mingw-w64 cross-compilers (POSIX
 #             threads), windres and objdump of its binutils, Wine to run the tests, and what it
 #             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, jni.h)
-#   --all     all of the above but --windows
+#   --aarch64 the Linux aarch64 build (scripts/aarch64.sh): the arm64 cross-compilers and
+#             binutils, qemu-user to run the tests, JUnit 5 for its Java tests, and what it
+#             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, the JDK)
+#   --all     all of the above but --windows and --aarch64
 #
 # Each group lists its packages once below; a new group (a cross build's toolchain, say) is
 # one more array and one more case.
@@ -30,9 +34,11 @@ fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64 googletest nlohmann-json3-dev
     libcli11-dev openjdk-17-jdk-headless)
+aarch64_packages=(cmake ninja-build g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
+    qemu-user-static googletest nlohmann-json3-dev libcli11-dev openjdk-17-jdk-headless junit5)
 
 usage() {
-    sed -n '2,21s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,25s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
@@ -45,6 +51,7 @@ for group in "$@"; do
     --bench) wanted+=("${build_packages[@]}" "${bench_packages[@]}") ;;
     --fuzz) wanted+=("${build_packages[@]}" "${fuzz_packages[@]}") ;;
     --windows) wanted+=("${windows_packages[@]}") ;;
+    --aarch64) wanted+=("${aarch64_packages[@]}") ;;
     --all)
         wanted+=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
             "${fuzz_packages[@]}")

@@ -81,6 +81,18 @@ check_jar() {
     elif [ -e "$dll" ]; then
         fail "the jar carries a Windows DLL though the build was given none"
     fi
+    # The aarch64 library likewise (MAVUKEY_AARCH64_LIBRARY), stripped as the others.
+    local arm64=$list/native/linux-aarch64/libmavuKJni64.so
+    if [ -n "${MAVUKEY_AARCH64_LIBRARY:-}" ]; then
+        cmp -s "$arm64" "$MAVUKEY_AARCH64_LIBRARY" ||
+            fail "the jar's native/linux-aarch64/libmavuKJni64.so is not $MAVUKEY_AARCH64_LIBRARY"
+        readelf -h "$arm64" | grep -q 'Machine: *AArch64' || fail "$arm64 is no AArch64 ELF file"
+        if readelf -S "$arm64" | grep -q '\.debug_info'; then
+            fail "the jar's aarch64 native carries debug information"
+        fi
+    elif [ -e "$arm64" ]; then
+        fail "the jar carries an aarch64 library though the build was given none"
+    fi
     echo "jar: $size bytes, native $(stat -c %s "$list/native/linux-x86_64/libmavuKJni64.so") bytes"
     rm -rf "$list"
 }

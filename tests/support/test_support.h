@@ -39,6 +39,13 @@ struct RunOptions {
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options);
 
+// The emulator that runs this build's programs on the build machine (a cross build's
+// CMAKE_CROSSCOMPILING_EMULATOR, through which CTest starts the test programs), as its words;
+// empty in a native build. A program that the kernel refuses to start (not this machine's
+// executable format) is started through it: `EmulatorWords()` then the program and its
+// arguments. RunProgram does so; so does any other child starter of the tests.
+const std::vector<std::string>& EmulatorWords();
+
 }  // namespace mvtest
 
 namespace mvtest {
