@@ -175,7 +175,22 @@ build-deb)
         fail "cpack -G DEB"
     }
     check_file "$deb" "the package"
-    [ "$(basename "$deb")" = "mavukey_${version}_amd64.deb" ] || fail "package name $deb"
+    # The architecture the package names is that of the library it carries.
+    arch=$(dpkg-deb -f "$deb" Architecture)
+    [ "$(basename "$deb")" = "mavukey_${version}_${arch}.deb" ] || fail "package name $deb ($arch)"
+    unpacked=$work/unpacked
+    rm -rf "$unpacked"
+    dpkg-deb -x "$deb" "$unpacked"
+    machine=$(readelf -h "$(find "$unpacked" -name libmavuKJni64.so -not -path '*/.debug/*')" |
+        sed -n 's/^ *Machine: *//p')
+    case $arch:$machine in
+    amd64:*X86-64* | arm64:AArch64) ;;
+    *) fail "the $arch package carries a library for $machine" ;;
+    esac
+    # (What a cross build's Depends writes out holds only while these stay within README's.)
+    check_minimum "$(find "$unpacked" -name libmavuKJni64.so -not -path '*/.debug/*')"
+    check_minimum "$unpacked/usr/bin/mavukey"
+    rm -rf "$unpacked"
     depends=$(dpkg-deb -f "$deb" Depends)
     for package in libc6 libstdc++6; do
         [[ $depends == *"$package "* || $depends == *"$package," || $depends == *"$package" ]] ||
