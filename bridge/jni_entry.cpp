@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding/default_binding.h"
 #include "bridge/exports.h"
 #include "bridge/jni_util.h"
 #include "bridge/natives.h"
@@ -41,7 +42,9 @@ struct VersionText {
 extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
-    // The runtime is chosen at the first call; the properties must be there before it.
+    // The runtime is chosen at the first call; its parts and the properties must be there
+    // before it.
+    mvbinding::ComposeDefaultBinding();
     HandRuntimePropertiesToTheBinding(vm);
     return JNI_VERSION_1_2;
 }

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "base/exception.h"
+#include "runtime/extension.h"
 #include "runtime/library_runtime.h"
 #include "runtime/runtime_choice.h"
 #include "runtime/runtime_ops.h"
@@ -17,10 +19,12 @@ namespace zyrt {
 namespace {
 
 std::atomic<Runtime*> g_installed{nullptr};
+thread_local Runtime* t_threadBinding = nullptr;
 
 // The host's settings (SetHostRuntimeSettings) and whether the default binding was made.
 std::mutex g_choiceMutex;
 RuntimeSettings g_hostSettings;
+std::shared_ptr<const Extension> g_defaultExtension;
 bool g_defaultMade = false;
 
 void PrintDiagnostic(const std::string& line) {
@@ -33,10 +37,12 @@ void PrintDiagnostic(const std::string& line) {
 Runtime& DefaultBinding() {
     static std::unique_ptr<Runtime> binding = [] {
         RuntimeSettings host;
+        std::shared_ptr<const Extension> extension;
         {
             std::lock_guard<std::mutex> lock(g_choiceMutex);
             g_defaultMade = true;
             host = g_hostSettings;
+            extension = g_defaultExtension;
         }
         const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
         const RuntimeChoice choice =
@@ -46,8 +52,10 @@ Runtime& DefaultBinding() {
         if (!choice.chosen)
             PrintDiagnostic(UnchosenSimulatorNotice());
         if (!choice.simFile.empty())
-            return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(choice.simFile));
-        return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(sim::DefaultState()));
+            return std::unique_ptr<Runtime>(
+                std::make_unique<sim::Simulator>(choice.simFile, std::move(extension)));
+        return std::unique_ptr<Runtime>(
+            std::make_unique<sim::Simulator>(sim::DefaultState(), std::move(extension)));
     }();
     return *binding;
 }
@@ -58,14 +66,10 @@ template <typename F>
 auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
     try {
         return call(CurrentBinding());
-    } catch (const std::bad_alloc&) {
-        try {
-            CurrentBinding().ZybSetLastError(kErrOutOfMemory);
-        } catch (...) {
-        }
     } catch (...) {
+        const bool noMemory = mvb::ClassifyCaught().kind == mvb::CaughtFailure::Kind::kNoMemory;
         try {
-            CurrentBinding().ZybSetLastError(kErrNotSupported);
+            CurrentBinding().ZybSetLastError(noMemory ? kErrOutOfMemory : kErrNotSupported);
         } catch (...) {
         }
     }
@@ -75,6 +79,8 @@ auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
 }  // namespace
 
 Runtime& CurrentBinding() {
+    if (t_threadBinding != nullptr)
+        return *t_threadBinding;
     Runtime* installed = g_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : DefaultBinding();
 }
@@ -89,6 +95,22 @@ bool SetHostRuntimeSettings(const RuntimeSettings& settings) {
 
 Runtime* InstallBinding(Runtime* binding) {
     return g_installed.exchange(binding, std::memory_order_acq_rel);
+}
+
+ThreadBinding::ThreadBinding(Runtime& binding) : previous_(t_threadBinding) {
+    t_threadBinding = &binding;
+}
+
+ThreadBinding::~ThreadBinding() {
+    t_threadBinding = previous_;
+}
+
+bool SetDefaultExtension(std::shared_ptr<const Extension> extension) {
+    std::lock_guard<std::mutex> lock(g_choiceMutex);
+    if (g_defaultMade)
+        return false;
+    g_defaultExtension = std::move(extension);
+    return true;
 }
 
 }  // namespace zyrt

@@ -15,9 +15,6 @@ namespace zyrt::sim {
 // network section.
 std::string DescribeState(const SimState& state, uint32_t today);
 
-// The kind of an entry by its control word (bits 8 to 11), as every listing names it.
-std::string EntryKindName(uint32_t ctrl);
-
 }  // namespace zyrt::sim
 
 #endif  // MAVUKEY_RUNTIME_SIM_REPORT_H

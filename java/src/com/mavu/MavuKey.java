@@ -18,47 +18,64 @@ package com.mavu;
 public final class MavuKey {
     private MavuKey() {}
 
-    /** True when the library is loaded and its version is the one this jar was built for. */
+    /**
+     * {@return true when the library is loaded and its version is the one this jar was built for}
+     */
     public static boolean isAvailable() {
         return LibraryLoader.tryLoad() == null;
     }
 
-    /** Why the library cannot be used (every place tried, with its cause); null when it can. */
+    /**
+     * {@return why the library cannot be used (every place tried, with its cause); null when it
+     * can}
+     */
     public static String unavailabilityCause() {
         return LibraryLoader.tryLoad();
     }
 
-    /** The file the library was loaded from (for the jar's copy, the extracted file); or null. */
+    /**
+     * {@return the file the library was loaded from (for the jar's copy, the extracted file); or
+     * null}
+     */
     public static String libraryPath() {
         LibraryLoader.tryLoad();
         LibraryLoader.Origin origin = LibraryLoader.origin();
         return origin == null ? null : origin.file;
     }
 
-    /** Where the library came from, in words (which place of the loader's order); or null. */
+    /**
+     * {@return where the library came from, in words (which place of the loader's order); or null}
+     */
     public static String librarySource() {
         LibraryLoader.tryLoad();
         return LibraryLoader.loadedFrom();
     }
 
-    /** The library's version text, e.g. "Version 6.50b of January 30, 2019"; or null. */
+    /** {@return the library's version text, e.g. "Version 6.50b of January 30, 2019"; or null} */
     public static String libraryVersion() {
         LibraryLoader.tryLoad();
         return LibraryLoader.version();
     }
 
-    /** True when the built-in box simulator serves the natives (also when nothing chose). */
+    /**
+     * {@return true when the built-in box simulator serves the natives (also when nothing chose)}
+     */
     public static boolean isSimulator() {
         return runtimeLibrary() == null;
     }
 
-    /** The box runtime library that serves the natives, or null when the simulator does. */
+    /**
+     * {@return the box runtime library that serves the natives, or null when the simulator does}
+     */
     public static String runtimeLibrary() {
         String runtime = chosen(settings().runtimeProperty, settings().runtimeEnvironment);
         return runtime == null || runtime.equals("simulator") ? null : runtime;
     }
 
-    /** The simulator's state file, or null (a runtime library serves, or the default boxes). */
+    /**
+     * {@return the simulator's state file, or null (a runtime library serves, or the default
+     * boxes)}
+     */
     public static String simulatorStateFile() {
         if (!isSimulator()) {
             return null;
@@ -66,14 +83,17 @@ public final class MavuKey {
         return chosen(settings().simFileProperty, settings().simFileEnvironment);
     }
 
-    /** True when nothing chose the runtime or a state file, so the simulator serves by default. */
+    /**
+     * {@return true when nothing chose the runtime or a state file, so the simulator serves by
+     * default}
+     */
     public static boolean isDefaultRuntime() {
         LibraryLoader.RuntimeSettings s = settings();
         return chosen(s.runtimeProperty, s.runtimeEnvironment) == null
                 && chosen(s.simFileProperty, s.simFileEnvironment) == null;
     }
 
-    /** Which runtime serves, in words, with the setting that chose it. */
+    /** {@return which runtime serves, in words, with the setting that chose it} */
     public static String runtime() {
         LibraryLoader.RuntimeSettings s = settings();
         String library = runtimeLibrary();
@@ -95,7 +115,9 @@ public final class MavuKey {
         return "box simulator on " + state;
     }
 
-    /** The report that {@code java -jar mavukey.jar} prints: one "name: value" line each. */
+    /**
+     * {@return the report that {@code java -jar mavukey.jar} prints: one "name: value" line each}
+     */
     public static String report() {
         StringBuilder text = new StringBuilder();
         String cause = unavailabilityCause();
@@ -112,7 +134,11 @@ public final class MavuKey {
         return text.toString();
     }
 
-    /** Prints {@link #report()}; exits with 0 when the library is available, else 1. */
+    /**
+     * Prints {@link #report()}; exits with 0 when the library is available, else 1.
+     *
+     * @param args not read
+     */
     public static void main(String[] args) {
         String report = report();
         System.out.print(report);
