@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/exception.h"
+#include "base/platform/process.h"
 #include "runtime/extension.h"
 #include "runtime/library_runtime.h"
 #include "runtime/runtime_choice.h"
@@ -44,9 +45,9 @@ Runtime& DefaultBinding() {
             host = g_hostSettings;
             extension = g_defaultExtension;
         }
-        const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
-        const RuntimeChoice choice =
-            ResolveRuntimeChoice(host, EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+        const RuntimeChoice choice = ResolveRuntimeChoice(
+            host, EnvironmentRuntimeSettings(),
+            mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
         if (choice.kind == RuntimeChoice::Kind::kLibrary)
             return MakeLibraryRuntime(choice.library, choice.extLibrary);
         if (!choice.chosen)

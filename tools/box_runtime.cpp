@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/platform/process.h"
 #include "runtime/port_names.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_choice.h"
@@ -19,9 +20,9 @@ constexpr std::uint32_t kLocal = 1;
 }  // namespace
 
 std::string RuntimeDescription() {
-    const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
     const zyrt::RuntimeChoice choice = zyrt::ResolveRuntimeChoice(
-        zyrt::RuntimeSettings{}, zyrt::EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+        zyrt::RuntimeSettings{}, zyrt::EnvironmentRuntimeSettings(),
+        mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
     if (choice.kind == zyrt::RuntimeChoice::Kind::kLibrary) {
         return "the box runtime library " + choice.library;
     }

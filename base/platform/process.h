@@ -3,7 +3,9 @@
 // Process and module facts from the operating system.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mvb::platform {
 
@@ -15,7 +17,7 @@ bool LoaderNotifiesModule(const void* handle);
 // The full path of the module loaded at `handle`; a null handle or the executable gives the
 // host executable's path. Empty when it cannot be found.
 std::string ModulePath(const void* handle);
-// The full path of the host executable (/proc/self/exe; GetModuleFileNameA), empty when it cannot
+// The full path of the host executable (/proc/self/exe; GetModuleFileNameW), empty when it cannot
 // be read.
 std::string ProgramPath();
 // The operating system's identifier of the calling thread.
@@ -27,5 +29,16 @@ std::uint32_t UserDefaultUiLanguage();
 // The mapping from a locale name ("de_DE.UTF-8", "zh_HK", "C") to a language identifier;
 // 0 when the name gives no known language.
 std::uint32_t LanguageIdFromLocaleName(const std::string& name);
+
+// The value of the environment variable `name` as UTF-8 (Windows: read as UTF-16, so that
+// every character arrives whole); nullopt when it is not set.
+std::optional<std::string> EnvironmentValue(const char* name);
+// The program's arguments as UTF-8, from main's: on Linux argv as it is; on Windows the
+// process's UTF-16 command line (argv holds it in the ANSI code page, with look-alike
+// characters for what that lacks).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Makes a console that shows the program's output read it as UTF-8 (its code page given back
+// at exit); nothing when the output is no console, and nothing on Linux.
+void UseUtf8Console();
 
 }  // namespace mvb::platform

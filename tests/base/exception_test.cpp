@@ -78,6 +78,7 @@ TEST(LoadText, CatalogueEntries) {
         {1001, "file %1 not found"},
         {1003, "file %1 cannot be opened"},
         {1022, "file %1 is locked"},
+        {1023, "file name too long: %1"},
         {1031, "file is corrupt%1"},
         {1152, "installed file is newer than install file"},
         {1313, "Invalid date/time: %1"},
@@ -106,7 +107,7 @@ TEST(LoadText, CatalogueEntries) {
     EXPECT_TRUE(text.empty());
     std::uint32_t count = 0;
     mvr::CatalogueEntries(count);
-    EXPECT_EQ(count, 57u);
+    EXPECT_EQ(count, 58u);
 }
 
 // Every code the engine raises from a runtime error or from an update's check has a text of

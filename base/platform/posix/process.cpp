@@ -108,4 +108,12 @@ std::uint32_t UserDefaultUiLanguage() {
     return 0x0409;
 }
 
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = name != nullptr ? std::getenv(name) : nullptr;
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
 }  // namespace mvb::platform

@@ -197,4 +197,19 @@ class MavuKeyTest {
         assertTrue(r.out.startsWith("available: no\ncause: "), r.toString());
         assertTrue(r.out.contains(missing), r.toString());
     }
+
+    /** The properties name their files whole, a character beyond U+FFFF too. */
+    @Test
+    void propertiesNameTheirFilesWhole() throws Exception {
+        String state = stateFile("boxes-\ud83d\ude00 \u00e9.json", 444);
+        Run r = probe(Map.of(), "-Dcom.mavu.simfile=" + state);
+        assertTrue(r.out.contains("state file: " + state + "\n"), r.toString());
+        assertEquals(2, count(r.out, "USB: 16 bytes, 1 boxes, last error 0"), r.toString());
+
+        String runtime = tmp.resolve("no/lib\ud83d\ude00.so").toString();
+        r = probe(Map.of(), "-Dcom.mavu.runtime=" + runtime);
+        assertTrue(r.out.contains("runtime library: " + runtime + "\n"), r.toString());
+        assertEquals(1, count(r.err, "mavukey runtime: cannot load the box runtime library "
+                + runtime + ": "), r.toString());
+    }
 }
