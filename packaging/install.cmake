@@ -179,7 +179,15 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+    # dpkg-shlibdeps sees only the build machine's libraries: a cross build's package has its
+    # dependencies written out, those it finds for the native build (both import the same
+    # highest symbol versions, GLIBC_2.34 and GLIBCXX_3.4.29; the package test checks them).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
     set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 else()

@@ -22,6 +22,11 @@ bool RunsUnderWine() {
     return false;
 }
 
+const std::vector<std::string>& EmulatorWords() {
+    static const std::vector<std::string> words = MAVUKEY_TEST_EMULATOR;
+    return words;
+}
+
 void SetEnv(const char* name, const char* value) {
     setenv(name, value, 1);
 }
@@ -82,6 +87,15 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // The same command through the emulator, for a program the kernel cannot start itself.
+    std::vector<std::string> emulated = EmulatorWords();
+    emulated.insert(emulated.end(), words.begin(), words.end());
+    std::vector<char*> emulatedArgv;
+    for (std::string& word : emulated) {
+        emulatedArgv.push_back(word.data());
+    }
+    emulatedArgv.push_back(nullptr);
+    const bool hasEmulator = !EmulatorWords().empty();
     std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
@@ -99,6 +113,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
             _exit(126);
         }
         execve(program.c_str(), argv.data(), envp.data());
+        if (errno == ENOEXEC && hasEmulator) {
+            execve(emulatedArgv[0], emulatedArgv.data(), envp.data());
+        }
         _exit(127);
     }
     int status = 0;

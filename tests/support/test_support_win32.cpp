@@ -35,6 +35,12 @@ bool RunsUnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+const std::vector<std::string>& EmulatorWords() {
+    // Under Wine a Windows program starts Windows programs itself.
+    static const std::vector<std::string> none;
+    return none;
+}
+
 void SetEnv(const char* name, const char* value) {
     // Both the system's block (child processes, GetEnvironmentVariable) and the C runtime's
     // copy (getenv).
