@@ -140,7 +140,9 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyExtended_ZyxGetRemoteContext2(JNIEnv* env
                 return ExceptionPending(env) ? 0 : ExtRefuse<jint>();
             }
             ScopedUtfChars chars(env, static_cast<jstring>(dest.get()));
-            record.pvDest = const_cast<char*>(chars.c_str());
+            // The destination's name as UTF-8, as every file name reaches the file layer.
+            std::string name = chars.c_str() != nullptr ? ModifiedUtf8ToUtf8(chars.c_str()) : "";
+            record.pvDest = chars.c_str() != nullptr ? name.data() : nullptr;
             record.cbDest = 0;
             r = ZyxGetRemoteContext2(&record, &transfer);
             record.pvDest = nullptr;
@@ -204,9 +206,13 @@ JNIEXPORT jboolean JNICALL Java_com_mavu_ZyExtended_ZyxSetRemoteUpdate2(JNIEnv* 
         }
         std::optional<ScopedUtfChars> chars;
         std::optional<ScopedByteArrayRW> bytes;
+        std::string name;  // the source's name as UTF-8, as every file name reaches the file layer
         if (text_source) {
             chars.emplace(env, static_cast<jstring>(source.get()));
-            record.pvSrc = chars->c_str();
+            if (chars->c_str() != nullptr) {
+                name = ModifiedUtf8ToUtf8(chars->c_str());
+            }
+            record.pvSrc = chars->c_str() != nullptr ? name.c_str() : nullptr;
             record.cbSrc = 0;
         } else {
             bytes.emplace(env, static_cast<jbyteArray>(source.get()));

@@ -22,6 +22,32 @@ std::string ModulePath(const void* handle);
 std::string ProgramPath();
 // The operating system's identifier of the calling thread.
 std::uint32_t CurrentThreadId();
+
+// A per-thread value that is handed to a callback when its thread ends: on Linux a pthread key
+// with a destructor, on Windows a fiber-local slot with a callback (FlsAlloc), which the system
+// runs at the exit of every thread that set a value, a thread attached to a JVM as well. (A
+// C++ thread_local destructor is not enough on Windows: with emulated TLS its object may be
+// gone before the destructor reads it.) The callback must not call back into the slot.
+class ThreadExitSlot {
+  public:
+    using Callback = void (*)(void* value);
+
+    explicit ThreadExitSlot(Callback callback);
+    // Frees the slot: no callback runs afterwards. On Windows the callback runs here, on the
+    // calling thread, for every thread's value still set; so the destructor must not run under
+    // a lock that the callback takes.
+    ~ThreadExitSlot();
+    ThreadExitSlot(const ThreadExitSlot&) = delete;
+    ThreadExitSlot& operator=(const ThreadExitSlot&) = delete;
+
+    // Sets the calling thread's value (null: none, no callback). False when the slot could not
+    // be made or the system refused.
+    bool Set(void* value);
+
+  private:
+    std::uintptr_t slot_ = 0;
+    bool valid_ = false;
+};
 // The user's UI language as a Windows language identifier, derived from the first set of
 // LANGUAGE, LC_ALL, LC_MESSAGES and LANG ("de_DE" gives 0x0407, "zh_TW" 0x0404); English
 // (United States, 0x0409) when none names a known language.

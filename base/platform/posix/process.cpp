@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -85,6 +86,25 @@ std::string ProgramPath() {
 
 std::uint32_t CurrentThreadId() {
     return static_cast<std::uint32_t>(syscall(SYS_gettid));
+}
+
+ThreadExitSlot::ThreadExitSlot(Callback callback) {
+    pthread_key_t key;
+    static_assert(sizeof(pthread_key_t) <= sizeof(slot_));
+    if (callback != nullptr && pthread_key_create(&key, callback) == 0) {
+        slot_ = static_cast<std::uintptr_t>(key);
+        valid_ = true;
+    }
+}
+
+ThreadExitSlot::~ThreadExitSlot() {
+    if (valid_) {
+        pthread_key_delete(static_cast<pthread_key_t>(slot_));
+    }
+}
+
+bool ThreadExitSlot::Set(void* value) {
+    return valid_ && pthread_setspecific(static_cast<pthread_key_t>(slot_), value) == 0;
 }
 
 std::uint32_t UserDefaultUiLanguage() {

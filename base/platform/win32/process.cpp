@@ -48,6 +48,27 @@ std::uint32_t CurrentThreadId() {
     return static_cast<std::uint32_t>(GetCurrentThreadId());
 }
 
+ThreadExitSlot::ThreadExitSlot(Callback callback) {
+    // PFLS_CALLBACK_FUNCTION is void (*)(void*) on x64 (the calling convention is the one).
+    const DWORD index = callback != nullptr
+                            ? FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(callback))
+                            : FLS_OUT_OF_INDEXES;
+    if (index != FLS_OUT_OF_INDEXES) {
+        slot_ = index;
+        valid_ = true;
+    }
+}
+
+ThreadExitSlot::~ThreadExitSlot() {
+    if (valid_) {
+        FlsFree(static_cast<DWORD>(slot_));
+    }
+}
+
+bool ThreadExitSlot::Set(void* value) {
+    return valid_ && FlsSetValue(static_cast<DWORD>(slot_), value) != FALSE;
+}
+
 std::uint32_t UserDefaultUiLanguage() {
     return static_cast<std::uint32_t>(GetUserDefaultUILanguage());
 }

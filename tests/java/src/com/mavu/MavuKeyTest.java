@@ -103,7 +103,8 @@ class MavuKeyTest {
         Run r = probe(Map.of());
         assertTrue(r.out.startsWith("available: yes\nlibrary: "), r.toString());
         assertTrue(r.out.contains("\nloaded from: packed in the jar "
-                + "(/native/linux-x86_64/libmavuKJni64.so), extracted to "), r.toString());
+                + "(/native/" + LibraryLoader.platformFolder() + "/libmavuKJni64.so), extracted to "),
+                r.toString());
         assertTrue(r.out.contains("\nversion: Version 6.50b of January 30, 2019\n"), r.toString());
         assertTrue(r.out.contains("\nruntime: box simulator on the built-in default boxes: no "
                 + "runtime was chosen (com.mavu.runtime or MAVUKEY_RUNTIME)\n"), r.toString());
