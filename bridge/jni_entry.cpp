@@ -8,6 +8,7 @@
 
 #include "bridge/exports.h"
 #include "bridge/jni_util.h"
+#include "bridge/loader_report.h"
 #include "bridge/natives.h"
 #include "bridge/runtime_properties.h"
 
@@ -41,8 +42,10 @@ struct VersionText {
 extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
-    // The runtime is chosen at the first call; the properties must be there before it.
+    // The properties must be handed over before the runtime is decided, which the report to
+    // the Java loader then does (the choice is kept for the life of the process).
     HandRuntimePropertiesToTheBinding(vm);
+    ReportToTheLoader(vm);
     return JNI_VERSION_1_2;
 }
 

@@ -33,6 +33,13 @@ class SharedLibrary {
 
     void* Find(const char* name) const { return library_.Find(name); }
 
+    // Empty when the library is loaded; else the line that says why not.
+    std::string Problem() const {
+        if (library_.IsLoaded())
+            return {};
+        return "cannot load the box runtime library " + path_ + ": " + library_.LoadError();
+    }
+
     // One line naming what is missing, printed once per library or symbol.
     void ReportMissing(const char* name) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -143,6 +150,14 @@ class LibraryRuntime final : public Runtime {
 #undef ZYRT_FORWARD_MAIN
 #undef ZYRT_FORWARD_EXT
 
+    // Empty when both libraries are loaded; else why the binding cannot serve.
+    std::string Problem() const {
+        std::string problem = main_.Problem();
+        if (problem.empty() && ext_)
+            problem = ext_->Problem();
+        return problem;
+    }
+
   private:
     SharedLibrary main_;
     std::unique_ptr<SharedLibrary> ext_;
@@ -158,8 +173,12 @@ class LibraryRuntime final : public Runtime {
 
 }  // namespace
 
-std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& extPath) {
-    return std::make_unique<LibraryRuntime>(path, extPath);
+std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& extPath,
+                                            std::string* problem) {
+    auto runtime = std::make_unique<LibraryRuntime>(path, extPath);
+    if (problem != nullptr)
+        *problem = runtime->Problem();
+    return runtime;
 }
 
 }  // namespace zyrt

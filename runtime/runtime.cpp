@@ -28,21 +28,16 @@ void PrintDiagnostic(const std::string& line) {
     std::fflush(stderr);
 }
 
+// Why the default binding cannot serve, set once when it is made ("" = it serves).
+std::string g_defaultProblem;
+
 // The binding used when none is installed (runtime/runtime_choice.h): a runtime library, or
-// the simulator. Chosen once and kept for the life of the process.
+// the simulator, as DecidedRuntimeChoice says. Made once and kept for the life of the process.
 Runtime& DefaultBinding() {
     static std::unique_ptr<Runtime> binding = [] {
-        RuntimeSettings host;
-        {
-            std::lock_guard<std::mutex> lock(g_choiceMutex);
-            g_defaultMade = true;
-            host = g_hostSettings;
-        }
-        const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
-        const RuntimeChoice choice =
-            ResolveRuntimeChoice(host, EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+        const RuntimeChoice& choice = DecidedRuntimeChoice();
         if (choice.kind == RuntimeChoice::Kind::kLibrary)
-            return MakeLibraryRuntime(choice.library, choice.extLibrary);
+            return MakeLibraryRuntime(choice.library, choice.extLibrary, &g_defaultProblem);
         if (!choice.chosen)
             PrintDiagnostic(UnchosenSimulatorNotice());
         if (!choice.simFile.empty())
@@ -50,6 +45,18 @@ Runtime& DefaultBinding() {
         return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(sim::DefaultState()));
     }();
     return *binding;
+}
+
+// Whether two texts are the same but for the case of ASCII letters.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 // Runs one operation; an exception that escapes a binding becomes a failure with a last error
@@ -77,6 +84,34 @@ auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
 Runtime& CurrentBinding() {
     Runtime* installed = g_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : DefaultBinding();
+}
+
+const RuntimeChoice& DecidedRuntimeChoice() {
+    static const RuntimeChoice choice = [] {
+        RuntimeSettings host;
+        {
+            std::lock_guard<std::mutex> lock(g_choiceMutex);
+            g_defaultMade = true;
+            host = g_hostSettings;
+        }
+        const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
+        return ResolveRuntimeChoice(host, EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+    }();
+    return choice;
+}
+
+std::string DecidedRuntimeProblem() {
+    const RuntimeChoice& choice = DecidedRuntimeChoice();
+    if (choice.kind != RuntimeChoice::Kind::kLibrary)
+        return {};
+    DefaultBinding();
+    if (g_defaultProblem.empty())
+        return {};
+    std::string problem = g_defaultProblem + " (named by " + choice.runtimeSource + ")";
+    if (SameIgnoringCase(choice.library, kSimulatorName))
+        problem += std::string("; the built-in box simulator is named \"") + kSimulatorName +
+                   "\", in lower case";
+    return problem;
 }
 
 bool SetHostRuntimeSettings(const RuntimeSettings& settings) {

@@ -1,6 +1,5 @@
 #include "tools/box_runtime.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/port_names.h"
@@ -19,9 +18,7 @@ constexpr std::uint32_t kLocal = 1;
 }  // namespace
 
 std::string RuntimeDescription() {
-    const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
-    const zyrt::RuntimeChoice choice = zyrt::ResolveRuntimeChoice(
-        zyrt::RuntimeSettings{}, zyrt::EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+    const zyrt::RuntimeChoice& choice = zyrt::DecidedRuntimeChoice();
     if (choice.kind == zyrt::RuntimeChoice::Kind::kLibrary) {
         return "the box runtime library " + choice.library;
     }
@@ -29,6 +26,16 @@ std::string RuntimeDescription() {
         return "the box simulator on the state file " + choice.simFile;
     }
     return "the box simulator on its built-in default box set";
+}
+
+std::string InMemoryNotice() {
+    const zyrt::RuntimeChoice& choice = zyrt::DecidedRuntimeChoice();
+    if (choice.kind != zyrt::RuntimeChoice::Kind::kSimulator || !choice.simFile.empty()) {
+        return {};
+    }
+    return "the box simulator serves its built-in default box set, kept in memory only: the "
+           "changes are lost when this command ends; to keep them, write a state file with "
+           "\"mavukey sim init FILE\" and name it in MAVUKEY_SIM_FILE";
 }
 
 Reading<std::vector<std::string>> ListPortNames() {

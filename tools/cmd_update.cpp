@@ -106,6 +106,9 @@ int Apply(const ApplyOptions& options) {
         std::cerr << "mavukey update apply: " << problem << "\n";
         return kExitFailed;
     }
+    if (const std::string notice = InMemoryNotice(); !notice.empty()) {
+        std::cerr << "mavukey update apply: note: " << notice << "\n";
+    }
     const std::vector<BoxForecast> forecast = Forecast(options.file, list);
     zys::SetRmtPgmError(0);
     const std::int32_t updated =
