@@ -27,6 +27,8 @@ import java.util.List;
 import java.util.Set;
 import java.util.jar.JarEntry;
 import java.util.zip.CRC32;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 /**
  * Loads the native library {@code mavuKJni64} once per class loader, from the first of:
@@ -366,27 +368,29 @@ final class LibraryLoader {
      * it is missing or damaged.
      */
     private static Origin loadPackedCopy(String resource, String name) throws IOException {
-        URL url = LibraryLoader.class.getResource(resource);
-        if (url == null) {
-            throw new IOException("not in the jar");
+        // The resource is looked up only when the jar's own directory does not answer: a
+        // resource lookup searches every module of the JVM first, which costs more than the
+        // whole check of the cached copy.
+        long[] recorded = recordedInJar(resource);
+        if (recorded == null) {
+            URL url = LibraryLoader.class.getResource(resource);
+            if (url == null) {
+                throw new IOException("not in the jar");
+            }
+            recorded = recordedInConnection(url);
         }
-        long crc = -1;
-        long size = -1;
-        URLConnection connection = url.openConnection();
-        if (connection instanceof JarURLConnection) {
-            // The jar's directory records both: no need to unpack the copy to know them.
-            JarEntry entry = ((JarURLConnection) connection).getJarEntry();
-            crc = entry.getCrc();
-            size = entry.getSize();
-        }
+        long crc = recorded[0];
+        long size = recorded[1];
         byte[] image = null;
         if (crc < 0 || size < 0) {
             image = readResource(resource);
             crc = crcOf(image);
             size = image.length;
         }
-        Path folder = cacheRoot().resolve(cacheFolderName(crc));
-        File file = folder.resolve(name).toFile();
+        // java.io on the path every start takes (the copy is there): it is loaded already.
+        File folderFile = new File(cacheRootName(), cacheFolderName(crc));
+        File file = new File(folderFile, name);
+        Path folder = folderFile.toPath();
         if (!matches(file, crc, size)) {
             if (image == null) {
                 image = readResource(resource);
@@ -405,6 +409,46 @@ final class LibraryLoader {
         return new Origin("jar", file.getAbsolutePath(), resource);
     }
 
+    /**
+     * The CRC-32 and size that the directory of the jar holding these classes records for
+     * `resource`, read without unpacking it; null when the classes do not come from a jar file.
+     * A jar file without the resource gives {-1, -1}.
+     */
+    private static long[] recordedInJar(String resource) throws IOException {
+        File jar;
+        try {
+            java.security.CodeSource source =
+                    LibraryLoader.class.getProtectionDomain().getCodeSource();
+            URL location = source == null ? null : source.getLocation();
+            if (location == null || !location.getProtocol().equals("file")) {
+                return null;
+            }
+            jar = new File(location.toURI());
+        } catch (java.net.URISyntaxException | IllegalArgumentException | SecurityException e) {
+            return null;
+        }
+        if (!jar.isFile()) {
+            return null;
+        }
+        try (ZipFile zip = new ZipFile(jar)) {
+            ZipEntry entry = zip.getEntry(resource.substring(1));
+            if (entry == null) {
+                throw new IOException("not in the jar");
+            }
+            return new long[] {entry.getCrc(), entry.getSize()};
+        }
+    }
+
+    /** The same through the resource's own connection ({-1, -1} when it is not a jar's). */
+    private static long[] recordedInConnection(URL url) throws IOException {
+        URLConnection connection = url.openConnection();
+        if (connection instanceof JarURLConnection) {
+            JarEntry entry = ((JarURLConnection) connection).getJarEntry();
+            return new long[] {entry.getCrc(), entry.getSize()};
+        }
+        return new long[] {-1, -1};
+    }
+
     private static byte[] readResource(String resource) throws IOException {
         try (InputStream in = LibraryLoader.class.getResourceAsStream(resource)) {
             if (in == null) {
@@ -416,7 +460,8 @@ final class LibraryLoader {
 
     /** The cache folder's name for a packed copy: the jar's build and the copy's CRC-32. */
     static String cacheFolderName(long crc) {
-        return "native-" + BuildInfo.BUILD_ID + "-" + String.format("%08x", crc);
+        // Not String.format: its first use costs more than the whole check of the cached copy.
+        return "native-" + BuildInfo.BUILD_ID + "-" + Long.toHexString(crc | (1L << 32)).substring(1);
     }
 
     static long crcOf(byte[] image) {
@@ -444,19 +489,23 @@ final class LibraryLoader {
 
     /** The per-user folder under which packed copies are kept. */
     static Path cacheRoot() {
+        return Paths.get(cacheRootName());
+    }
+
+    private static String cacheRootName() {
         String chosen = System.getProperty(PROPERTY_TMPDIR);
         if (chosen != null && !chosen.isEmpty()) {
-            return Paths.get(chosen);
+            return chosen;
         }
         String local = System.getenv("LOCALAPPDATA");
         if (platformFolder().startsWith("windows-") && local != null && !local.isEmpty()) {
-            return Paths.get(local, "mavukey");
+            return new File(local, "mavukey").getPath();
         }
         String xdg = System.getenv("XDG_CACHE_HOME");
-        if (xdg != null && Paths.get(xdg).isAbsolute()) {
-            return Paths.get(xdg, "mavukey");
+        if (xdg != null && new File(xdg).isAbsolute()) {
+            return new File(xdg, "mavukey").getPath();
         }
-        return Paths.get(System.getProperty("user.home"), ".cache", "mavukey");
+        return new File(new File(System.getProperty("user.home"), ".cache"), "mavukey").getPath();
     }
 
     private static boolean posix() {
