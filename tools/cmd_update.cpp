@@ -30,7 +30,14 @@ struct ApplyOptions {
 struct BuildOptions {
     std::string spec;
     std::string output;
+    bool force = false;
 };
+
+// Whether file reads as an update file with records (one the command may replace): none
+// come back from a file whose header names another kind.
+bool IsUpdateFile(const std::string& file) {
+    return !ReadControlRecords(file, zys::RemoteFile::kKindUpdate).empty();
+}
 
 // What the update file and the runtime say of each box before the flow runs, so that a
 // failure the flow stores without naming a box (18, 2205) can be given the boxes it concerns.
@@ -151,9 +158,10 @@ int Build(const BuildOptions& options) {
     for (const std::string& note : spec.notes) {
         std::cerr << "mavukey update build: note: " << options.spec << ": " << note << "\n";
     }
-    const std::string problem = FileProblem(options.output);
-    if (!problem.empty() && problem != options.output + " not found") {
-        std::cerr << "mavukey update build: " << problem << "\n";
+    const std::string refusal =
+        ReplaceRefusal(options.output, options.force, "an update file", "the update", IsUpdateFile);
+    if (!refusal.empty()) {
+        std::cerr << "mavukey update build: " << refusal << "\n";
         return kExitFailed;
     }
     try {
@@ -191,6 +199,8 @@ void AddUpdateCommand(CLI::App& app, int& exitCode) {
     build->add_option("spec", build_options->spec, "JSON file of sections and commands")
         ->required();
     build->add_option("-o,--output", build_options->output, "Update file to write")->required();
+    build->add_flag("--force", build_options->force,
+                    "Write over a file that is not an update file");
     build->footer(EnvironmentHelp(Reads::kNothing));
     build->callback([build_options, &exitCode] { exitCode = Build(*build_options); });
 }

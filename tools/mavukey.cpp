@@ -166,6 +166,17 @@ int Run(int argc, char** argv) {
             WriteManPage(std::cout, app);
             return std::cout.good() ? mavukey::kExitOk : mavukey::kExitFailed;
         }
+        const std::string refusal = mavukey::ReplaceRefusal(
+            man_file, false, "a manual page", "the manual page", [](const std::string& file) {
+                std::ifstream in(file, std::ios::binary);
+                std::string start(4, '\0');
+                in.read(start.data(), 4);
+                return start.rfind(".TH ", 0) == 0 || start.rfind(".\\\"", 0) == 0;
+            });
+        if (!refusal.empty()) {
+            std::cerr << "mavukey: " << refusal << "\n";
+            return mavukey::kExitFailed;
+        }
         std::ofstream out(man_file, std::ios::binary);
         WriteManPage(out, app);
         out.close();

@@ -48,6 +48,32 @@ std::string FileProblem(const std::string& path) {
     return {};
 }
 
+std::string ReplaceRefusal(const std::string& file, bool forced, const char* kind, const char* what,
+                           bool (*ownKind)(const std::string& file)) {
+    const std::string problem = FileProblem(file);
+    if (problem == file + " not found") {
+        return {};
+    }
+    if (!problem.empty()) {
+        return problem;
+    }
+    std::error_code size_error;
+    if (forced || (std::filesystem::file_size(file, size_error) == 0 && !size_error)) {
+        return {};
+    }
+    bool own = false;
+    try {
+        own = ownKind(file);
+    } catch (const std::exception&) {
+        own = false;
+    }
+    if (own) {
+        return {};
+    }
+    return file + " is not " + kind + ": writing " + what +
+           " would replace it (use --force to replace it)";
+}
+
 std::string ReadWholeFile(const std::string& path, std::uintmax_t limit) {
     const std::string problem = FileProblem(path);
     if (!problem.empty()) {
