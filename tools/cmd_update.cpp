@@ -13,6 +13,7 @@
 #include "tools/box_runtime.h"
 #include "tools/box_spec.h"
 #include "tools/control_records.h"
+#include "tools/file_kind.h"
 #include "tools/remote_commands.h"
 #include "tools/tool_support.h"
 
@@ -128,7 +129,15 @@ int Apply(const ApplyOptions& options) {
     if (code != 0) {
         const std::string text = zys::GetRmtPgmErrorText();
         std::string boxes;
-        if (code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotOnPort) {
+        // A file that gives no update sections is explained as decode explains it, in place of
+        // the boxes (none of which has a section in it).
+        const std::string not_update =
+            code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotInFile
+                ? WhyNotAnUpdate(options.file)
+                : std::string();
+        if (!not_update.empty()) {
+            boxes = not_update + ": ";
+        } else if (code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotOnPort) {
             boxes = BoxesConcerned(
                 options.boxes, [&](std::size_t i) { return forecast[i].not_on_port; }, true);
         } else if (code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotInFile) {

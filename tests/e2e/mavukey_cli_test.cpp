@@ -348,6 +348,57 @@ TEST_F(MavukeyCliTest, ProgrammingTheInMemoryDefaultSetSaysTheChangeIsNotKept) {
     }
 }
 
+// The update file's text with a GUID that names no kind of control file.
+std::string OtherGuid(std::string text) {
+    const std::size_t at = text.find("00070001");
+    return at == std::string::npos ? text : text.replace(at, 8, "00070009");
+}
+
+// update apply explains a file that gives no update sections as decode does, in place of the
+// boxes, and programs nothing.
+TEST_F(MavukeyCliTest, UpdateApplyExplainsAFileThatIsNoUpdateAsDecodeDoes) {
+    WriteFile(dir_ / "spec.json", R"({"sections": [{"serial": 1234567, "mask": 4,
+        "counter": 5, "commands": [{"op": "clear-unsigned", "entry": 1}]}]})");
+    ASSERT_EQ(Run({"update", "build", "spec.json", "-o", "u.rtu"}).code, 0);
+    ASSERT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);
+    const std::string update = ReadFile(dir_ / "u.rtu");
+    const std::size_t contents = update.find("[Contents]");
+    ASSERT_NE(contents, std::string::npos);
+    const struct {
+        const char* file;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"empty.rtu", "", "empty.rtu is empty"},
+        {"header.rtu", update.substr(0, contents), "header.rtu ends after its header"},
+        {"guid.rtu", update.substr(0, update.find('{') + 5), "guid.rtu ends inside its header"},
+        {"other.rtu", OtherGuid(update), "other.rtu names the GUID {00070009-"},
+    };
+    const std::string state = ReadFile(state_);
+    for (const auto& c : cases) {
+        WriteFile(dir_ / c.file, c.text);
+        const Result decoded = Run({"decode", c.file});
+        EXPECT_EQ(decoded.code, 1) << c.file;
+        EXPECT_EQ(decoded.err.rfind(std::string("mavukey decode: ") + c.says, 0), 0u)
+            << decoded.err;
+        const std::string explanation =
+            decoded.err.substr(std::string("mavukey decode: ").size(), decoded.err.size() - 17);
+        const Result applied = Run({"update", "apply", c.file, "USB:4-1234567"});
+        EXPECT_EQ(applied.code, 1) << c.file;
+        EXPECT_EQ(
+            applied.err.rfind("mavukey update apply: " + explanation + ": last error 18: ", 0), 0u)
+            << applied.err;
+    }
+    const Result context = Run({"update", "apply", "c.rtc", "USB:4-1234567"});
+    EXPECT_EQ(context.code, 1);
+    EXPECT_EQ(context.err.rfind("mavukey update apply: c.rtc is a context file, not an update "
+                                "file: last error 18: ",
+                                0),
+              0u)
+        << context.err;
+    EXPECT_EQ(ReadFile(state_), state) << "nothing programmed";
+}
+
 // One numbering of entries: the entry an update names in its JSON is the entry the change
 // line names, the one "sim show", "boxes" and "decode" show changed.
 TEST_F(MavukeyCliTest, AnEntryNumberMeansTheSameEntryInEveryOutput) {
