@@ -15,6 +15,11 @@ namespace zyrt::sim {
 // network section.
 std::string DescribeState(const SimState& state, uint32_t today);
 
+// What one entry holds, as every listing explains it: an expiration date as a date with the
+// days left from today (a day number), a limit counter with its change count, data, a data
+// extension, extension flags; empty when it holds nothing of these.
+std::string DescribeEntryContents(const SimEntry& entry, uint32_t today);
+
 // The kind of an entry by its control word (bits 8 to 11), as every listing names it.
 std::string EntryKindName(uint32_t ctrl);
 

@@ -399,6 +399,22 @@ TEST_F(MavukeyCliTest, UpdateApplyExplainsAFileThatIsNoUpdateAsDecodeDoes) {
     EXPECT_EQ(ReadFile(state_), state) << "nothing programmed";
 }
 
+// boxes explains an entry's date and limit counter in the words sim show uses for the same
+// entry (days left included), beside the raw data.
+TEST_F(MavukeyCliTest, BoxesExplainsDatesAndLimitCountersAsSimShowDoes) {
+    const Result show = Run({"sim", "show"});
+    const Result boxes = Run({"boxes", "USB"});
+    ASSERT_EQ(show.code, 0) << show.err;
+    ASSERT_EQ(boxes.code, 0) << boxes.err;
+    for (const char* start : {"expires ", "limit counter ", "data extension "}) {
+        const std::size_t at = show.out.find(start);
+        ASSERT_NE(at, std::string::npos) << start << " in\n" << show.out;
+        const std::string explained = show.out.substr(at, show.out.find('\n', at) - at);
+        EXPECT_THAT(boxes.out, HasSubstr(": " + explained + "\n")) << boxes.out;
+    }
+    EXPECT_THAT(boxes.out, HasSubstr(", data 0-7: limit counter 7")) << "raw data kept";
+}
+
 // One numbering of entries: the entry an update names in its JSON is the entry the change
 // line names, the one "sim show", "boxes" and "decode" show changed.
 TEST_F(MavukeyCliTest, AnEntryNumberMeansTheSameEntryInEveryOutput) {
