@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The first native call of a JVM start with the library packed in mavukey.jar (its copy found
 # in the per-user cache, as on every start but the first) against the same call with
-# -Dcom.mavu.library naming the library file: ROUNDS (default 21) interleaved pairs of JVM
-# starts, the ratio of the medians (goal: at most 1.3), with both medians beside it.
+# -Dcom.mavu.library naming the library file: ROUNDS (default 21) interleaved rounds of JVM
+# starts, the ratio of the medians (goal: at most 1.3), with both medians beside it. Two
+# caches: the default one in the user's home (~/.cache/mavukey, here under a user.home of the
+# benchmark's own), and one that com.mavu.tmpdir names outside the home, whose folder is
+# checked for privacy on every start.
 #
 #   bash bench/jar_start/jar_start.sh [BUILD_DIR]     (default build)
 set -euo pipefail
@@ -17,18 +20,24 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ${JAVA_HOME:+$JAVA_HOME/bin/}javac -d "$work/classes" -cp "$jar" bench/jar_start/FirstCall.java
 cp=$jar:$work/classes
-common=(-Dcom.mavu.runtime=simulator -Djava.library.path="$work/none" -Dcom.mavu.tmpdir="$work/cache")
-# The first start puts the copy in the cache; it is not counted.
-"$java" "${common[@]}" -cp "$cp" FirstCall >/dev/null
-jar_times=()
+common=(-Dcom.mavu.runtime=simulator -Djava.library.path="$work/none")
+home=(-Duser.home="$work/home")
+shared=(-Dcom.mavu.tmpdir="$work/shared")
+unset XDG_CACHE_HOME
+# The first start of each puts the copy in its cache; it is not counted.
+"$java" "${common[@]}" "${home[@]}" -cp "$cp" FirstCall >/dev/null
+"$java" "${common[@]}" "${shared[@]}" -cp "$cp" FirstCall >/dev/null
+home_times=()
+shared_times=()
 property_times=()
 for ((i = 0; i < rounds; ++i)); do
-    jar_times+=("$("$java" "${common[@]}" -cp "$cp" FirstCall)")
+    home_times+=("$("$java" "${common[@]}" "${home[@]}" -cp "$cp" FirstCall)")
     property_times+=("$("$java" "${common[@]}" -Dcom.mavu.library="$PWD/$library" -cp "$cp" FirstCall)")
+    shared_times+=("$("$java" "${common[@]}" "${shared[@]}" -cp "$cp" FirstCall)")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-jar_median=$(median "${jar_times[@]}")
-property_median=$(median "${property_times[@]}")
-awk -v j="$jar_median" -v p="$property_median" -v n="$rounds" 'BEGIN {
-    printf "first native call, median of %d starts: packed copy from the cache %d us, " \
-           "-Dcom.mavu.library %d us: ratio %.2f (goal <= 1.30)\n", n, j, p, j / p }'
+awk -v h="$(median "${home_times[@]}")" -v s="$(median "${shared_times[@]}")" \
+    -v p="$(median "${property_times[@]}")" -v n="$rounds" 'BEGIN {
+    printf "first native call, median of %d starts each: -Dcom.mavu.library %d us\n", n, p
+    printf "  packed copy from the per-user cache in the home:   %d us, ratio %.2f (goal <= 1.30)\n", h, h / p
+    printf "  packed copy from a com.mavu.tmpdir outside home:    %d us, ratio %.2f\n", s, s / p }'

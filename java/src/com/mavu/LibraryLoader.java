@@ -39,7 +39,7 @@ import java.util.zip.ZipFile;
  *   <li>the copy packed in this jar under {@code native/<os>-<arch>/} (os.name and os.arch:
  *       {@code linux-x86_64/libmavuKJni64.so}, {@code windows-x86_64/mavuKJni64.dll}). It is
  *       kept in a per-user cache folder ({@code com.mavu.tmpdir}, else {@code %LOCALAPPDATA%\mavukey}
- *       on Windows, {@code $XDG_CACHE_HOME/mavukey} or {@code ~/.cache/mavukey} elsewhere), under
+ *       on Windows, {@code ~/.cache/mavukey} elsewhere), under
  *       {@code native-<build>-<crc>}: the jar's build identifier and the CRC-32 of the packed
  *       copy. The folder is private to the user (0700 where the system has POSIX permissions,
  *       and refused when it is not); a copy found there is used only when its size and CRC-32
@@ -388,22 +388,25 @@ final class LibraryLoader {
             size = image.length;
         }
         // java.io on the path every start takes (the copy is there): it is loaded already.
-        File folderFile = new File(cacheRootName(), cacheFolderName(crc));
+        File folderFile = new File(cacheRootName(), cacheFolderName(crc)).getAbsoluteFile();
         File file = new File(folderFile, name);
-        Path folder = folderFile.toPath();
         if (!matches(file, crc, size)) {
             if (image == null) {
                 image = readResource(resource);
             }
-            putInCache(image, folder, name);
-        } else {
-            requirePrivate(folder);
+            putInCache(image, folderFile.toPath(), name);
+        } else if (!insideHome(folderFile)) {
+            // A folder elsewhere (com.mavu.tmpdir in a shared place) may have been made by
+            // another user: checked on every start. Inside the user's home nobody else can
+            // make one (whoever can write there owns the account anyway), and this user's
+            // folders are made private: the check's cost is spared on the path of every start.
+            requirePrivate(folderFile.toPath());
         }
         try {
             System.load(file.getAbsolutePath());
         } catch (UnsatisfiedLinkError e) {
             throw new UnsatisfiedLinkError("its copy " + file + " cannot be loaded: "
-                    + cause(e, file.getAbsolutePath()) + "; if " + folder + " forbids running code "
+                    + cause(e, file.getAbsolutePath()) + "; if " + folderFile + " forbids running code "
                     + "(a noexec mount), set " + PROPERTY_TMPDIR + " to another folder");
         }
         return new Origin("jar", file.getAbsolutePath(), resource);
@@ -423,7 +426,9 @@ final class LibraryLoader {
             if (location == null || !location.getProtocol().equals("file")) {
                 return null;
             }
-            jar = new File(location.toURI());
+            // Through a URI only when the path holds escapes: the URI parser's first use costs.
+            String path = location.getPath();
+            jar = path.indexOf('%') < 0 ? new File(path) : new File(location.toURI());
         } catch (java.net.URISyntaxException | IllegalArgumentException | SecurityException e) {
             return null;
         }
@@ -447,6 +452,18 @@ final class LibraryLoader {
             return new long[] {entry.getCrc(), entry.getSize()};
         }
         return new long[] {-1, -1};
+    }
+
+    /** Whether folder lies inside the user's home folder (by its absolute name). */
+    private static boolean insideHome(File folder) {
+        String home = System.getProperty("user.home");
+        if (home == null || home.isEmpty() || home.equals(File.separator)) {
+            return false;
+        }
+        String prefix = new File(home).getAbsolutePath();
+        prefix = prefix.endsWith(File.separator) ? prefix : prefix + File.separator;
+        String path = folder.getPath();
+        return path.startsWith(prefix) && !path.contains(File.separator + ".." + File.separator);
     }
 
     private static byte[] readResource(String resource) throws IOException {
@@ -497,13 +514,13 @@ final class LibraryLoader {
         if (chosen != null && !chosen.isEmpty()) {
             return chosen;
         }
-        String local = System.getenv("LOCALAPPDATA");
-        if (platformFolder().startsWith("windows-") && local != null && !local.isEmpty()) {
-            return new File(local, "mavukey").getPath();
-        }
-        String xdg = System.getenv("XDG_CACHE_HOME");
-        if (xdg != null && new File(xdg).isAbsolute()) {
-            return new File(xdg, "mavukey").getPath();
+        // The environment only on Windows: its first reading costs a start more than the
+        // whole check of the cached copy.
+        if (platformFolder().startsWith("windows-")) {
+            String local = System.getenv("LOCALAPPDATA");
+            if (local != null && !local.isEmpty()) {
+                return new File(local, "mavukey").getPath();
+            }
         }
         return new File(new File(System.getProperty("user.home"), ".cache"), "mavukey").getPath();
     }

@@ -156,6 +156,20 @@ class LibraryLoaderTest {
     }
 
     @Test
+    void defaultCacheIsInTheUsersHome() throws Exception {
+        Path home = Files.createDirectories(tmp.resolve("home"));
+        String out = run("-Djava.library.path=" + emptyFolder("none"), "-Duser.home=" + home);
+        Path cache = home.resolve(".cache").resolve("mavukey");
+        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + cache + File.separator
+                + "native-" + BuildInfo.BUILD_ID + "-"), out);
+        Path kept = Path.of(out.substring(out.indexOf(cache.toString()), out.indexOf(" (kept")));
+        assertEquals("rwx------", java.nio.file.attribute.PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(kept.getParent())), "the folder is private");
+        assertEquals(out, run("-Djava.library.path=" + emptyFolder("none"), "-Duser.home=" + home),
+                "the next start uses it");
+    }
+
+    @Test
     void severalJvmsExtractAtOnce() throws Exception {
         String extract = emptyFolder("shared");
         String none = emptyFolder("none");
