@@ -25,6 +25,16 @@ void PrintLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The system's reason a library cannot be loaded, without the library's name that the
+// system's text starts with ("PATH: cannot open shared object file: ..."), so that a line
+// names the file once.
+std::string LoadReason(const std::string& path, std::string reason) {
+    const std::string prefix = path + ": ";
+    while (reason.rfind(prefix, 0) == 0)
+        reason.erase(0, prefix.size());
+    return reason;
+}
+
 class SharedLibrary {
   public:
     explicit SharedLibrary(std::string path) : path_(std::move(path)), library_(path_) {}
@@ -37,7 +47,8 @@ class SharedLibrary {
     std::string Problem() const {
         if (library_.IsLoaded())
             return {};
-        return "cannot load the box runtime library " + path_ + ": " + library_.LoadError();
+        return "cannot load the box runtime library " + path_ + ": " +
+               LoadReason(path_, library_.LoadError());
     }
 
     // One line naming what is missing, printed once per library or symbol.
@@ -47,7 +58,7 @@ class SharedLibrary {
             if (!loadReported_) {
                 loadReported_ = true;
                 PrintLine("mavukey runtime: cannot load the box runtime library " + path_ + ": " +
-                          library_.LoadError());
+                          LoadReason(path_, library_.LoadError()));
             }
             return;
         }

@@ -92,7 +92,7 @@ public final class MavuKey {
         if (report.runtimeLibrary != null) {
             return "box runtime library " + report.runtimeLibrary + " (from "
                     + source(report.runtimeSource) + ")"
-                    + (report.problem == null ? "" : "; cannot serve: " + report.problem);
+                    + (report.problem == null ? "" : "; it cannot serve (see the cause)");
         }
         String file = report.simFile;
         String state = file != null

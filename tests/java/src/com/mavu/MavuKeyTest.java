@@ -167,7 +167,9 @@ class MavuKeyTest {
         assertTrue(r.out.startsWith("available: no\ncause: the box runtime cannot serve: cannot "
                 + "load the box runtime library " + missing + ": "), r.toString());
         assertTrue(r.out.contains("\nruntime: box runtime library " + missing
-                + " (from the property com.mavu.runtime); cannot serve: "), r.toString());
+                + " (from the property com.mavu.runtime); it cannot serve (see the cause)\n"),
+                r.toString());
+        assertEquals(1, count(r.out, missing + ": "), "the file named once in the cause: " + r);
         assertTrue(r.out.contains("runtime library: " + missing + "\n"), r.toString());
         assertTrue(r.out.contains("simulator: false\nstate file: null\n"), r.toString());
         // The library cannot be loaded: every operation fails with last error 9, and one line on
