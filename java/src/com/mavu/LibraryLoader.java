@@ -38,8 +38,8 @@ import java.util.zip.ZipFile;
  *       nothing else is tried: an explicit choice is never replaced by another library);
  *   <li>the copy packed in this jar under {@code native/<os>-<arch>/} (os.name and os.arch:
  *       {@code linux-x86_64/libmavuKJni64.so}, {@code windows-x86_64/mavuKJni64.dll}). It is
- *       kept in a per-user cache folder ({@code com.mavu.tmpdir}, else {@code %LOCALAPPDATA%\mavukey}
- *       on Windows, {@code ~/.cache/mavukey} elsewhere), under
+ *       kept in a per-user cache folder ({@code com.mavu.tmpdir}, else
+ *       {@code %LOCALAPPDATA%\mavukey} on Windows, {@code ~/.cache/mavukey} elsewhere), under
  *       {@code native-<build>-<crc>}: the jar's build identifier and the CRC-32 of the packed
  *       copy. The folder is private to the user (0700 where the system has POSIX permissions,
  *       and refused when it is not); a copy found there is used only when its size and CRC-32
@@ -406,8 +406,9 @@ final class LibraryLoader {
             System.load(file.getAbsolutePath());
         } catch (UnsatisfiedLinkError e) {
             throw new UnsatisfiedLinkError("its copy " + file + " cannot be loaded: "
-                    + cause(e, file.getAbsolutePath()) + "; if " + folderFile + " forbids running code "
-                    + "(a noexec mount), set " + PROPERTY_TMPDIR + " to another folder");
+                    + cause(e, file.getAbsolutePath()) + "; if " + folderFile
+                    + " forbids running code (a noexec mount), set " + PROPERTY_TMPDIR
+                    + " to another folder");
         }
         return new Origin("jar", file.getAbsolutePath(), resource);
     }
@@ -415,7 +416,7 @@ final class LibraryLoader {
     /**
      * The CRC-32 and size that the directory of the jar holding these classes records for
      * `resource`, read without unpacking it; null when the classes do not come from a jar file.
-     * A jar file without the resource gives {-1, -1}.
+     * Throws "not in the jar" when the jar file has no such resource.
      */
     private static long[] recordedInJar(String resource) throws IOException {
         File jar;
@@ -478,7 +479,8 @@ final class LibraryLoader {
     /** The cache folder's name for a packed copy: the jar's build and the copy's CRC-32. */
     static String cacheFolderName(long crc) {
         // Not String.format: its first use costs more than the whole check of the cached copy.
-        return "native-" + BuildInfo.BUILD_ID + "-" + Long.toHexString(crc | (1L << 32)).substring(1);
+        return "native-" + BuildInfo.BUILD_ID + "-"
+                + Long.toHexString(crc | (1L << 32)).substring(1);
     }
 
     static long crcOf(byte[] image) {

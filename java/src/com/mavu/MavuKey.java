@@ -30,7 +30,7 @@ public final class MavuKey {
         return unavailabilityCause() == null;
     }
 
-    /** Why the library or its runtime cannot be used (with the system's cause); null when it can. */
+    /** Why the library or its runtime cannot be used (with the system's cause); else null. */
     public static String unavailabilityCause() {
         String cause = LibraryLoader.tryLoad();
         if (cause != null) {
