@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "base/platform/process.h"
@@ -485,6 +486,24 @@ FileException::~FileException() = default;
 const char* FileException::GetText() const {
     const StringBase<char> shown = fileName_.GetDisplayName(0, FileString::kRelative);
     return Compose(shown, GetArgument(1), GetArgument(2));
+}
+
+CaughtFailure ClassifyCaught() noexcept {
+    CaughtFailure failure;
+    try {
+        throw;
+    } catch (const std::bad_alloc& error) {
+        failure.kind = CaughtFailure::Kind::kNoMemory;
+        failure.what = error.what();
+    } catch (const Exception& error) {
+        failure.kind = CaughtFailure::Kind::kLibrary;
+        failure.code = error.GetCode();
+        failure.what = error.what();
+    } catch (const std::exception& error) {
+        failure.what = error.what();
+    } catch (...) {
+    }
+    return failure;
 }
 
 }  // namespace mvb

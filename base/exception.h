@@ -158,4 +158,20 @@ class ErrorLocationInit {
     ErrorLocationInit& operator=(const ErrorLocationInit&) = delete;
 };
 
+// The exception being handled, as a boundary that turns exceptions into error codes sees it
+// (the bridge's natives, the runtime binding's operations, the extension's operations): each
+// maps these kinds to its own codes, so that a fault of the program is never reported as
+// missing memory. Call only inside a catch block.
+struct CaughtFailure {
+    enum class Kind {
+        kNoMemory,  // std::bad_alloc
+        kLibrary,   // an Exception of this library, with its code
+        kOther,     // any other exception: a fault, not a condition of the request
+    };
+    Kind kind = Kind::kOther;
+    std::int64_t code = 0;       // kLibrary: the exception's code
+    const char* what = nullptr;  // a std::exception's text (valid inside the catch block)
+};
+CaughtFailure ClassifyCaught() noexcept;
+
 }  // namespace mvb

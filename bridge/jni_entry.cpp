@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding/default_binding.h"
 #include "bridge/exports.h"
 #include "bridge/jni_util.h"
 #include "bridge/loader_report.h"
@@ -42,8 +43,10 @@ struct VersionText {
 extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
-    // The properties must be handed over before the runtime is decided, which the report to
-    // the Java loader then does (the choice is kept for the life of the process).
+    // The runtime's parts and the properties must be there before the runtime is decided,
+    // which the report to the Java loader then does (the choice is kept for the life of the
+    // process).
+    mvbinding::ComposeDefaultBinding();
     HandRuntimePropertiesToTheBinding(vm);
     ReportToTheLoader(vm);
     return JNI_VERSION_1_2;

@@ -126,7 +126,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_CreateRemoteContext(JNIEnv* en
         return zys::RunCreateContext(name, bAppend ? 1 : 0, list.serials.data(), list.ports.data(),
                                      static_cast<std::int32_t>(list.serials.size()));
     } catch (...) {
-        zys::SetRmtPgmError(zys::kRmtPgmNoMemory, zys::kTextNoMemory);
+        zys::SetRmtPgmErrorForCaught();
         return 0;
     }
 }
@@ -149,7 +149,7 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(JNIEnv* en
         return zys::RunExecuteUpdate(file.c_str(), list.serials.data(), list.ports.data(),
                                      static_cast<std::int32_t>(list.serials.size()));
     } catch (...) {
-        zys::SetRmtPgmError(zys::kRmtPgmNoMemory, zys::kTextNoMemory);
+        zys::SetRmtPgmErrorForCaught();
         return 0;
     }
 }

@@ -14,6 +14,8 @@ file(GLOB_RECURSE _build_id_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/base/*.cpp ${PROJECT_SOURCE_DIR}/base/*.h
     ${PROJECT_SOURCE_DIR}/runtime/*.cpp ${PROJECT_SOURCE_DIR}/runtime/*.h
     ${PROJECT_SOURCE_DIR}/engine/*.cpp ${PROJECT_SOURCE_DIR}/engine/*.h
+    ${PROJECT_SOURCE_DIR}/extension/*.cpp ${PROJECT_SOURCE_DIR}/extension/*.h
+    ${PROJECT_SOURCE_DIR}/binding/*.cpp ${PROJECT_SOURCE_DIR}/binding/*.h
     ${PROJECT_SOURCE_DIR}/resources/*.cpp ${PROJECT_SOURCE_DIR}/resources/*.h
     ${PROJECT_SOURCE_DIR}/bridge/*.cpp ${PROJECT_SOURCE_DIR}/bridge/*.h
     ${PROJECT_SOURCE_DIR}/bridge/*.def ${PROJECT_SOURCE_DIR}/bridge/*.map

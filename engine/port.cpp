@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex_text.h"
 #include "engine/subsystem.h"
 #include "runtime/runtime.h"
 
@@ -390,9 +391,7 @@ void Port::QueryHardware() {
     }
     io_address_ = info.ulAddress;
     if (io_address_ != 0) {
-        char text[16];
-        std::snprintf(text, sizeof(text), "0x%04X", static_cast<unsigned>(io_address_));
-        address_text_ = text;
+        address_text_ = Text(mvb::HexNumber(io_address_, 4));
     }
     if (info.bBusType != 255) {
         bus_text_ = info.bBusType < 6 ? Text(kBusNames[info.bBusType])

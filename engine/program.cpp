@@ -8,8 +8,10 @@
 #include <string>
 
 #include "base/date_time.h"
+#include "base/hex_text.h"
 #include "engine/box.h"
 #include "engine/port.h"
+#include "runtime/entry_kinds.h"
 #include "runtime/runtime.h"
 
 namespace zys {
@@ -24,9 +26,7 @@ uint32_t EntryNumber(const ZYBBOXENTRY& entry) {
 }
 
 std::string Hex(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof(text), "%X", static_cast<unsigned>(value));
-    return text;
+    return mvb::HexDigits(value);
 }
 
 std::string Dec(uint32_t value) {
@@ -44,14 +44,13 @@ std::string FormatShortDate(const CalendarDate& date) {
     return mvb::DateTime(time, mvb::kBiasUnknown).FormatShort(false);
 }
 
+// The change lines name the kinds an entry is programmed as; any other is "Unknown entry".
 const char* KindName(uint32_t ctrl) {
     switch (ctrl & kKindMask) {
         case kKindEntry:
-            return "Entry";
         case kKindMaster:
-            return "Master Entry";
         case kKindUserData:
-            return "User Data Entry";
+            return zyrt::FindEntryKind(ctrl)->displayName;
         default:
             return "Unknown entry";
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/exception.h"
+#include "base/hex_text.h"
 #include "base/lz.h"
 #include "engine/exception.h"
 
@@ -98,9 +99,8 @@ void CheckRecord(ByteSpan record) {
         throw std::invalid_argument("remote data record exceeds 64 KB");
     }
     if (!record.empty() && (record[0] & kPackedFlag) != 0) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", record[0]);
-        throw mvb::Exception(kFreeText, "record begins with %1, which marks a packed block", byte);
+        throw mvb::Exception(kFreeText, "record begins with %1, which marks a packed block",
+                             mvb::HexNumber(record[0], 2));
     }
 }
 

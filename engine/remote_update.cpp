@@ -1,13 +1,16 @@
 #include "engine/remote_update.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "base/exception.h"
+#include "base/hex_text.h"
 #include "engine/box.h"
 #include "engine/program.h"
 #include "engine/remote_data.h"
+#include "engine/update_commands.h"
 
 namespace zys {
 
@@ -18,8 +21,8 @@ constexpr std::int64_t kCounterMismatch = 2205;
 constexpr std::uint32_t kCheckByteMismatch = 2206;
 constexpr std::uint32_t kCounterOutOfRange = 1233;
 constexpr std::size_t kSectionHead = 8;
-constexpr std::size_t kSignatureSize = 8;
-constexpr std::size_t kPageSize = 32;
+constexpr std::size_t kSignatureSize = kUpdateSignatureSize;
+constexpr std::size_t kPageSize = kUpdatePageSize;
 
 // The catalogue detail of an unknown command code.
 constexpr const char* kUnknownCommand = ": unknown Remote Programming Update Command";
@@ -29,11 +32,7 @@ std::string Decimal(std::uint64_t value) {
 }
 
 std::string Hex2(std::uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    text += kDigits[(value >> 4) & 0xF];
-    text += kDigits[value & 0xF];
-    return text;
+    return mvb::HexNumber(value & 0xFF, 2);
 }
 
 std::uint32_t Le16(const std::uint8_t* p) {
@@ -74,8 +73,13 @@ std::uint64_t SectionKey(std::uint32_t serial, std::uint32_t mask) {
 
 // Fixed lengths of the commands, by code (high four bits); 0 for 0xD0 (variable) and for the
 // unknown codes 0xE0 and 0xF0.
-constexpr std::size_t kCommandLength[16] = {9,  1,  15, 15, 6,  15, 12, 6,
-                                            14, 13, 13, 12, 11, 0,  0,  0};
+constexpr std::array<std::size_t, 16> kCommandLength = [] {
+    std::array<std::size_t, 16> lengths{};
+    for (const UpdateCommand& command : kUpdateCommands) {
+        lengths[command.code >> 4] = UpdateCommandLength(command);
+    }
+    return lengths;
+}();
 
 struct Command {
     std::size_t offset;
@@ -155,6 +159,12 @@ void CheckByte(Box& box, const ZYBBOXENTRY& copy, std::uint32_t j, std::uint8_t 
 void ExecuteEntryCommand(Box& box, const std::uint8_t* c) {
     const std::uint32_t code = c[0] & 0xF0;
     const std::uint32_t j = c[0] & 0x0F;
+    const UpdateCommand* command = FindUpdateCommand(c[0]);
+    if (command == nullptr) {
+        // PlanSection let no other code through.
+        ThrowCorrupt(kUnknownCommand);
+    }
+    const UpdateArguments a = ReadUpdateArguments(*command, c);
 
     ZYBPROGRAM program{};
     program.flCtrl = box.GetBoxType() + 0x100;
@@ -165,63 +175,56 @@ void ExecuteEntryCommand(Box& box, const std::uint8_t* c) {
     }
     ZYBBOXENTRY& copy = program.zybbxe;
     std::uint8_t function = kClearEntry;
+    if (a.signature != nullptr) {
+        CopySignature(program, a.signature);
+    }
 
     switch (code) {
         case 0x00:
-            CopySignature(program, c + 1);
-            break;
         case 0x10:
             break;
         case 0x20:
         case 0x30:
             copy.flCtrl |= code == 0x20 ? kKindEntry : kKindMaster;
-            copy.ulFirmCode = Le24(c + 1);
-            copy.ulUserCode = Le24(c + 4);
-            CopySignature(program, c + 7);
+            copy.ulFirmCode = a.firm_code;
+            copy.ulUserCode = a.user_code;
             function = kProgramEntry;
             break;
         case 0x40:
             copy.flCtrl |= kKindUserData;
-            copy.ulData1 = Le32(c + 1);
-            copy.ulData2 = c[5];
+            copy.ulData1 = a.data1;
+            copy.ulData2 = a.data2;
             function = kProgramEntry;
             break;
         case 0x50:
-            copy.flCtrl |= kDayNumberDate | (static_cast<std::uint32_t>(c[14]) << 12);
-            copy.ulData1 = Le32(c + 1);
-            copy.ulData2 = c[5];
-            CopySignature(program, c + 6);
+            copy.flCtrl |= kDayNumberDate | (a.flags << 12);
+            copy.ulData1 = a.data1;
+            copy.ulData2 = a.data2;
             function = kAddExtension;
             break;
         case 0x60:
             copy.flCtrl |= kLimitCounter;
-            copy.ulData1 = Le24(c + 1);
-            CopySignature(program, c + 4);
+            copy.ulData1 = a.counter;
             function = kAddExtension;
             break;
         case 0x70:
-            copy.ulData1 = Le32(c + 1);
-            copy.ulData2 = c[5];
+            copy.ulData1 = a.data1;
+            copy.ulData2 = a.data2;
             function = kReplaceData;
             break;
         case 0x80:
-            copy.ulData1 = Le32(c + 1);
-            copy.ulData2 = c[5];
-            CopySignature(program, c + 6);
+            copy.ulData1 = a.data1;
+            copy.ulData2 = a.data2;
             function = kModifyExtension;
             break;
         case 0x90:
-            CheckByte(box, copy, j, c[12]);
-            copy.ulData1 = Le24(c + 1);
-            CopySignature(program, c + 4);
+            CheckByte(box, copy, j, static_cast<std::uint8_t>(a.check));
+            copy.ulData1 = a.counter;
             function = kModifyExtension;
             break;
         case 0xA0: {
-            CheckByte(box, copy, j, c[12]);
-            // Bits 0 to 23, sign-extended from bit 23.
-            const std::uint32_t field = Le24(c + 1);
-            const std::uint32_t change = (field & 0x800000) != 0 ? field | 0xFF000000u : field;
-            const std::uint32_t value = copy.ulData1 + change;
+            CheckByte(box, copy, j, static_cast<std::uint8_t>(a.check));
+            const std::uint32_t value = copy.ulData1 + a.change;
             if (value > kCounterMask) {
                 box.Throw(kCounterOutOfRange, std::to_string(static_cast<std::int32_t>(value)),
                           Text(), Text());
@@ -230,29 +233,26 @@ void ExecuteEntryCommand(Box& box, const std::uint8_t* c) {
                 copy.ulData1 = value;
             } else {
                 // Newer boxes take the change itself, marked as relative.
-                copy.ulData1 = change;
+                copy.ulData1 = a.change;
                 copy.flCtrl |= kRelativeCounter;
             }
-            CopySignature(program, c + 4);
             function = kModifyExtension;
             break;
         }
         case 0xB0:
         case 0xC0:
             if (code == 0xB0) {
-                copy.flCtrl |= kDayNumberDate | (static_cast<std::uint32_t>(c[11]) << 12);
+                copy.flCtrl |= kDayNumberDate | (a.flags << 12);
                 function = kAddExtension;
             } else {
                 copy.flCtrl = (copy.flCtrl & ~kPackedDate) | kDayNumberDate;
                 function = kModifyExtension;
             }
-            copy.ulData1 = 0xFFFF0000u + Le16(c + 1);
+            copy.ulData1 = 0xFFFF0000u + a.day;
             copy.ulData2 = 0xFF;
             DaysToPackedDate(copy);
-            CopySignature(program, c + 3);
             break;
         default:
-            // PlanSection let no other code through.
             ThrowCorrupt(kUnknownCommand);
     }
 

@@ -142,15 +142,14 @@ std::int32_t ExecuteUpdate(const char* file_name, const ZYBSERIAL* serials,
     return updated;
 }
 
-// Runs a flow; every exception becomes code 999 with its message, and the result 0.
+// Runs a flow; exhausted memory becomes code 12, every other exception code 999 with its
+// message, and the result 0.
 template <typename Flow>
 std::int32_t Guarded(Flow&& flow) noexcept {
     try {
         return flow();
-    } catch (const std::exception& error) {
-        SetRmtPgmError(kRmtPgmException, error.what());
     } catch (...) {
-        SetRmtPgmError(kRmtPgmException, "Unknown exception.");
+        SetRmtPgmErrorForCaught();
     }
     return 0;
 }
@@ -173,6 +172,26 @@ void SetRmtPgmError(std::int32_t code, const char* text) {
     std::lock_guard<std::mutex> guard(store.lock);
     store.code = code;
     store.text.swap(copy);
+}
+
+void SetRmtPgmErrorForCaught() noexcept {
+    const mvb::CaughtFailure failure = mvb::ClassifyCaught();
+    try {
+        if (failure.kind == mvb::CaughtFailure::Kind::kNoMemory) {
+            SetRmtPgmError(kRmtPgmNoMemory, kTextNoMemory);
+        } else {
+            SetRmtPgmError(kRmtPgmException,
+                           failure.what != nullptr ? failure.what : "Unknown exception.");
+        }
+    } catch (...) {
+        // No memory for the text: the code alone, with the store's text unchanged.
+        try {
+            ErrorStore& store = Store();
+            std::lock_guard<std::mutex> guard(store.lock);
+            store.code = kRmtPgmNoMemory;
+        } catch (...) {
+        }
+    }
 }
 
 std::int32_t GetRmtPgmErrorCode() {

@@ -47,6 +47,10 @@ std::string CounterMessage(const std::string& required, const std::string& box_c
 
 // Stores code and a copy of text (null counts as empty); code 0 stores "No error." instead.
 void SetRmtPgmError(std::int32_t code, const char* text = nullptr);
+
+// Sets the error for the exception being handled (call only inside a catch block): exhausted
+// memory as 12 with its text, any other exception as 999 with its message. Never throws.
+void SetRmtPgmErrorForCaught() noexcept;
 std::int32_t GetRmtPgmErrorCode();
 // A copy of the stored text.
 std::string GetRmtPgmErrorText();

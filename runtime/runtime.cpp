@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "base/exception.h"
+#include "runtime/extension.h"
 #include "runtime/library_runtime.h"
 #include "runtime/runtime_choice.h"
 #include "runtime/runtime_ops.h"
@@ -17,10 +19,13 @@ namespace zyrt {
 namespace {
 
 std::atomic<Runtime*> g_installed{nullptr};
+thread_local Runtime* t_threadBinding = nullptr;
 
-// The host's settings (SetHostRuntimeSettings) and whether the default binding was made.
+// The host's settings (SetHostRuntimeSettings), the default extension, and whether the choice
+// was decided (after which neither changes).
 std::mutex g_choiceMutex;
 RuntimeSettings g_hostSettings;
+std::shared_ptr<const Extension> g_defaultExtension;
 bool g_defaultMade = false;
 
 void PrintDiagnostic(const std::string& line) {
@@ -36,13 +41,22 @@ std::string g_defaultProblem;
 Runtime& DefaultBinding() {
     static std::unique_ptr<Runtime> binding = [] {
         const RuntimeChoice& choice = DecidedRuntimeChoice();
+        // The extension as it was when the choice was decided: SetDefaultExtension is refused
+        // from then on.
+        std::shared_ptr<const Extension> extension;
+        {
+            std::lock_guard<std::mutex> lock(g_choiceMutex);
+            extension = g_defaultExtension;
+        }
         if (choice.kind == RuntimeChoice::Kind::kLibrary)
             return MakeLibraryRuntime(choice.library, choice.extLibrary, &g_defaultProblem);
         if (!choice.chosen)
             PrintDiagnostic(UnchosenSimulatorNotice());
         if (!choice.simFile.empty())
-            return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(choice.simFile));
-        return std::unique_ptr<Runtime>(std::make_unique<sim::Simulator>(sim::DefaultState()));
+            return std::unique_ptr<Runtime>(
+                std::make_unique<sim::Simulator>(choice.simFile, std::move(extension)));
+        return std::unique_ptr<Runtime>(
+            std::make_unique<sim::Simulator>(sim::DefaultState(), std::move(extension)));
     }();
     return *binding;
 }
@@ -65,14 +79,10 @@ template <typename F>
 auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
     try {
         return call(CurrentBinding());
-    } catch (const std::bad_alloc&) {
-        try {
-            CurrentBinding().ZybSetLastError(kErrOutOfMemory);
-        } catch (...) {
-        }
     } catch (...) {
+        const bool noMemory = mvb::ClassifyCaught().kind == mvb::CaughtFailure::Kind::kNoMemory;
         try {
-            CurrentBinding().ZybSetLastError(kErrNotSupported);
+            CurrentBinding().ZybSetLastError(noMemory ? kErrOutOfMemory : kErrNotSupported);
         } catch (...) {
         }
     }
@@ -82,6 +92,8 @@ auto Guarded(F&& call) noexcept -> decltype(call(CurrentBinding())) {
 }  // namespace
 
 Runtime& CurrentBinding() {
+    if (t_threadBinding != nullptr)
+        return *t_threadBinding;
     Runtime* installed = g_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : DefaultBinding();
 }
@@ -124,6 +136,22 @@ bool SetHostRuntimeSettings(const RuntimeSettings& settings) {
 
 Runtime* InstallBinding(Runtime* binding) {
     return g_installed.exchange(binding, std::memory_order_acq_rel);
+}
+
+ThreadBinding::ThreadBinding(Runtime& binding) : previous_(t_threadBinding) {
+    t_threadBinding = &binding;
+}
+
+ThreadBinding::~ThreadBinding() {
+    t_threadBinding = previous_;
+}
+
+bool SetDefaultExtension(std::shared_ptr<const Extension> extension) {
+    std::lock_guard<std::mutex> lock(g_choiceMutex);
+    if (g_defaultMade)
+        return false;
+    g_defaultExtension = std::move(extension);
+    return true;
 }
 
 }  // namespace zyrt

@@ -23,9 +23,13 @@
 //    operation fail with last error 9 and prints one line on standard error naming what is
 //    missing (once per name);
 // 3. otherwise the built-in box simulator (runtime/sim/), on the state file of
-//    com.mavu.simfile or MAVUKEY_SIM_FILE, or on its default box set.
+//    com.mavu.simfile or MAVUKEY_SIM_FILE, or on its default box set, serving the extension
+//    operations with what SetDefaultExtension gave (the process's composition does that:
+//    binding/default_binding.h; nothing given: they fail with 9).
+// A ThreadBinding overrides all three for the runtime calls of one thread.
 
 #include <cstdint>
+#include <memory>
 
 #include "runtime/records.h"
 
@@ -222,6 +226,26 @@ class ScopedBinding {
   private:
     Runtime* previous_;
 };
+
+// Sends the runtime calls of the calling thread to binding for the life of the guard, whatever
+// binding the process uses; guards nest. An extension serves the boxes of the binding that
+// called it this way (runtime/extension.h).
+class ThreadBinding {
+  public:
+    explicit ThreadBinding(Runtime& binding);
+    ~ThreadBinding();
+    ThreadBinding(const ThreadBinding&) = delete;
+    ThreadBinding& operator=(const ThreadBinding&) = delete;
+
+  private:
+    Runtime* previous_;
+};
+
+class Extension;
+
+// The extension operations of the simulator that the default binding makes. Effective only
+// before the default binding is made; returns false when that has happened already.
+bool SetDefaultExtension(std::shared_ptr<const Extension> extension);
 
 // Error numbers of this runtime layer (last errors of the simulator and of the binding).
 enum RuntimeError : uint32_t {

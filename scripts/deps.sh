@@ -3,15 +3,19 @@
 # machine pays nothing, and a user who is not root is stopped only when something is missing
 # (the message names the packages and the command that installs them).
 #
-#   scripts/deps.sh [GROUP...]     GROUP: --build --tests --bench --fuzz --windows --all
-#                                  (default --all)
+#   scripts/deps.sh [GROUP...]     GROUP: --build --package --tests --bench --fuzz --fresh
+#                                  --windows --all (default --all)
 #
 #   --build   building the library, mavukey.jar and mavukey (what the demo needs)
+#   --package the Debian package, (cd build && cpack -G DEB): dpkg-shlibdeps (dpkg-dev), which
+#             finds its Depends, and file, with which CPack finds the binaries
 #   --tests   the test suite: GoogleTest, JUnit 5, clang with its sanitizer runtimes (the ASan,
-#             UBSan, TSan and fuzz stages), the package test's dpkg-shlibdeps and unzip, and
-#             Google Benchmark (the suite compiles the benchmarks so that they keep building)
+#             UBSan, TSan and fuzz stages), the package tests' packaging group, unzip, lintian
+#             and Maven with the plugins that build a small project offline, and Google
+#             Benchmark (the suite compiles the benchmarks so that they keep building)
 #   --bench   running the benchmarks: Google Benchmark, ncompress (the codec's comparison)
 #   --fuzz    the fuzz targets: clang and its sanitizer runtimes
+#   --fresh   the fresh-machine stage (scripts/fresh-machine.sh): debootstrap
 #   --windows the Windows build (scripts/windows.sh): the mingw-w64 cross-compilers (POSIX
 #             threads), windres and objdump of its binutils, Wine to run the tests, and what it
 #             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, jni.h)
@@ -23,16 +27,19 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ binutils openjdk-17-jdk-headless nlohmann-json3-dev
     libcli11-dev)
-test_packages=(googletest libgtest-dev libgmock-dev junit5 clang libclang-rt-14-dev dpkg-dev
-    unzip libbenchmark-dev)
+package_packages=(dpkg-dev file binutils)
+test_packages=(googletest libgtest-dev libgmock-dev junit5 clang libclang-rt-14-dev
+    "${package_packages[@]}" unzip lintian maven libmaven-compiler-plugin-java
+    libmaven-resources-plugin-java libmaven-install-plugin-java libbenchmark-dev)
 bench_packages=(libbenchmark-dev ncompress)
 fuzz_packages=(clang libclang-rt-14-dev)
+fresh_packages=(debootstrap)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64 googletest nlohmann-json3-dev
     libcli11-dev openjdk-17-jdk-headless)
 
 usage() {
-    sed -n '2,21s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,26s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
@@ -41,13 +48,15 @@ wanted=()
 for group in "$@"; do
     case $group in
     --build) wanted+=("${build_packages[@]}") ;;
+    --package) wanted+=("${package_packages[@]}") ;;
     --tests) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
     --bench) wanted+=("${build_packages[@]}" "${bench_packages[@]}") ;;
     --fuzz) wanted+=("${build_packages[@]}" "${fuzz_packages[@]}") ;;
+    --fresh) wanted+=("${fresh_packages[@]}") ;;
     --windows) wanted+=("${windows_packages[@]}") ;;
     --all)
         wanted+=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
-            "${fuzz_packages[@]}")
+            "${fuzz_packages[@]}" "${fresh_packages[@]}")
         ;;
     -h | --help) usage ;;
     *)

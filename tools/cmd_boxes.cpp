@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
+#include "runtime/entry_kinds.h"
 #include "runtime/sim/box_model.h"
 #include "runtime/sim/report.h"
 #include "tools/box_runtime.h"
@@ -18,12 +20,6 @@ namespace {
 struct BoxesOptions {
     std::vector<std::string> ports;
 };
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 // Lists one box; false (with a message naming the box) when the runtime refused a read.
 bool ListBox(const std::string& port, const ZYBSERIAL& serial) {
@@ -56,7 +52,7 @@ bool ListBox(const std::string& port, const ZYBSERIAL& serial) {
     for (std::uint16_t i = 0; i < data.value->cEntry; ++i) {
         const ZYBBOXENTRY& e = data.value->azybbxe[i];
         std::cout << "    Entry " << (e.flCtrl & 0xF) + 1 << ": "
-                  << zyrt::sim::EntryKindName(e.flCtrl) << ", ctrl " << Hex(e.flCtrl)
+                  << zyrt::EntryKindDisplayName(e.flCtrl) << ", ctrl " << mvb::HexNumber(e.flCtrl)
                   << ", firm:user " << e.ulFirmCode << ":" << e.ulUserCode << ", data " << e.ulData2
                   << "-" << e.ulData1;
         // Dates and limit counters explained as "sim show" explains them (what says no more than

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/remote_extension.h"
 #include "engine/remote_file.h"
 #include "engine/rmt_pgm.h"
+#include "engine/update_writer.h"
 #include "tools/box_runtime.h"
 #include "tools/box_spec.h"
 #include "tools/control_records.h"

@@ -8,10 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "base/hex_text.h"
 #include "engine/box.h"
 #include "engine/remote_context.h"
 #include "engine/remote_data.h"
 #include "engine/remote_update.h"
+#include "engine/update_commands.h"
+#include "runtime/entry_kinds.h"
 
 namespace mavukey {
 namespace {
@@ -20,13 +23,7 @@ using json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return mvb::HexBytes(bytes);
 }
 
 std::string DateText(std::uint32_t day) {
@@ -108,19 +105,10 @@ class Reader {
     std::size_t position_ = 0;
 };
 
+// The JSON name of an entry kind (the nibble of bits 8 to 11).
 const char* KindName(std::uint32_t nibble) {
-    switch (nibble) {
-        case 1:
-            return "entry";
-        case 2:
-            return "master-entry";
-        case 3:
-            return "user-data";
-        case 0xD:
-            return "locked";
-        default:
-            return "unknown";
-    }
+    const zyrt::EntryKind* kind = zyrt::FindEntryKind(nibble << 8);
+    return kind != nullptr ? kind->jsonName : "unknown";
 }
 
 // One entry of a context record: an optional extension item, then the main item.
@@ -375,35 +363,9 @@ std::uint64_t CheckField(const json& command, const Place& place) {
     return Field(command, "check", 0xFF, place);
 }
 
-struct CommandInfo {
-    const char* op;
-    std::uint8_t code;
-};
-
-constexpr CommandInfo kCommands[] = {
-    {"clear", 0x00},
-    {"clear-unsigned", 0x10},
-    {"entry", 0x20},
-    {"master-entry", 0x30},
-    {"user-data", 0x40},
-    {"add-data", 0x50},
-    {"add-limit-counter", 0x60},
-    {"replace-data", 0x70},
-    {"modify-data", 0x80},
-    {"set-limit-counter", 0x90},
-    {"change-limit-counter", 0xA0},
-    {"add-expiry", 0xB0},
-    {"modify-expiry", 0xC0},
-    {"page", 0xD0},
-};
-
 const char* OpName(std::uint8_t code) {
-    for (const CommandInfo& info : kCommands) {
-        if (info.code == code) {
-            return info.op;
-        }
-    }
-    return "unknown";
+    const zys::UpdateCommand* command = zys::FindUpdateCommand(code);
+    return command != nullptr ? command->op : "unknown";
 }
 
 std::uint8_t CommandCode(const json& command, const Place& place) {
@@ -413,10 +375,8 @@ std::uint8_t CommandCode(const json& command, const Place& place) {
             place.Fail("op must be a command name, not " + Shown(command.at("op")));
         }
         const std::string op = command.at("op").get<std::string>();
-        for (const CommandInfo& info : kCommands) {
-            if (op == info.op) {
-                by_op = info.code;
-            }
+        if (const zys::UpdateCommand* known = zys::FindUpdateCommand(std::string_view(op))) {
+            by_op = known->code;
         }
         if (!by_op) {
             place.Fail("unknown op \"" + op + "\"");
@@ -439,21 +399,57 @@ std::uint8_t CommandCode(const json& command, const Place& place) {
     place.Fail("a command needs \"op\" (or \"code\")");
 }
 
+// The largest value of an unsigned field `width` bytes wide.
+std::uint64_t WidthMax(std::size_t width) {
+    return width >= 8 ? UINT64_MAX : (std::uint64_t{1} << (8 * width)) - 1;
+}
+
+// What a field is called in the message about a record that ends inside it.
+const char* FieldWhat(zys::UpdateField field) {
+    switch (field) {
+        case zys::UpdateField::kFirmCode:
+            return "a firm code";
+        case zys::UpdateField::kUserCode:
+            return "a user code";
+        case zys::UpdateField::kData1:
+        case zys::UpdateField::kData2:
+            return "data";
+        case zys::UpdateField::kCounter:
+            return "a counter";
+        case zys::UpdateField::kChange:
+            return "a counter change";
+        case zys::UpdateField::kDay:
+            return "a day number";
+        case zys::UpdateField::kFlags:
+            return "a flags byte";
+        case zys::UpdateField::kCheck:
+            return "a check byte";
+        case zys::UpdateField::kSignature:
+            return "a signature";
+        case zys::UpdateField::kPage:
+            return "a page number";
+        case zys::UpdateField::kPageData:
+            return "page data";
+    }
+    return "a field";
+}
+
 void BuildCommand(const json& command, const Place& place, int first_entry, Bytes& out) {
     if (!command.is_object()) {
         place.Fail("a command must be an object, not " + Shown(command));
     }
     const std::uint8_t code = CommandCode(command, place);
-    if (code == 0xD0) {
+    if (code == zys::kPageCommand) {
         const bool is_protected = Flag(command, "protected", place);
         out.push_back(static_cast<std::uint8_t>(code | (is_protected ? 1 : 0)));
         const auto page = static_cast<std::uint32_t>(Field(command, "page", 0xFFFFFFFF, place));
         PutPacked(out, command, "page_bytes", page, "page", place);
         if (is_protected) {
-            const Bytes sig = HexField(command, "signature", 8, place, false);
+            const Bytes sig =
+                HexField(command, "signature", zys::kUpdateSignatureSize, place, false);
             out.insert(out.end(), sig.begin(), sig.end());
         }
-        const Bytes data = HexField(command, "data", 32, place, true);
+        const Bytes data = HexField(command, "data", zys::kUpdatePageSize, place, true);
         out.insert(out.end(), data.begin(), data.end());
         return;
     }
@@ -470,69 +466,40 @@ void BuildCommand(const json& command, const Place& place, int first_entry, Byte
     const std::int64_t entry =
         Ranged(command.at("entry"), place, "entry", first_entry, 15 + first_entry);
     out.push_back(static_cast<std::uint8_t>(code | (entry - first_entry)));
-    auto sig = [&] {
-        const Bytes s = HexField(command, "signature", 8, place, false);
-        out.insert(out.end(), s.begin(), s.end());
-    };
-    switch (code) {
-        case 0x00:
-            sig();
-            break;
-        case 0x10:
-            break;
-        case 0x20:
-        case 0x30:
-            PutLittle(out, Field(command, "firm_code", 0xFFFFFF, place), 3);
-            PutLittle(out, Field(command, "user_code", 0xFFFFFF, place), 3);
-            sig();
-            break;
-        case 0x40:
-        case 0x70:
-            PutLittle(out, Field(command, "data1", 0xFFFFFFFF, place), 4);
-            PutLittle(out, Field(command, "data2", 0xFF, place), 1);
-            break;
-        case 0x50:
-            PutLittle(out, Field(command, "data1", 0xFFFFFFFF, place), 4);
-            PutLittle(out, Field(command, "data2", 0xFF, place), 1);
-            sig();
-            PutLittle(out, Field(command, "flags", 0xFF, place, 0), 1);
-            break;
-        case 0x60:
-            PutLittle(out, Field(command, "counter", 0xFFFFFF, place), 3);
-            sig();
-            break;
-        case 0x80:
-            PutLittle(out, Field(command, "data1", 0xFFFFFFFF, place), 4);
-            PutLittle(out, Field(command, "data2", 0xFF, place), 1);
-            sig();
-            break;
-        case 0x90:
-            PutLittle(out, Field(command, "counter", 0xFFFFFF, place), 3);
-            sig();
-            PutLittle(out, CheckField(command, place), 1);
-            break;
-        case 0xA0: {
-            if (!command.contains("change")) {
-                place.Fail("missing field \"change\"");
+    const zys::UpdateCommand* known = zys::FindUpdateCommand(code);
+    if (known == nullptr) {
+        place.Fail("code " + std::to_string(code) + " is not a command code");
+    }
+    for (const zys::UpdateFieldLayout& layout : known->fields) {
+        const char* name = zys::UpdateFieldName(layout.field);
+        switch (layout.field) {
+            case zys::UpdateField::kSignature: {
+                const Bytes signature = HexField(command, name, layout.width, place, false);
+                out.insert(out.end(), signature.begin(), signature.end());
+                break;
             }
-            const std::int64_t change =
-                Ranged(command.at("change"), place, "change", -0x800000, 0x7FFFFF);
-            PutLittle(out, static_cast<std::uint64_t>(change) & 0xFFFFFF, 3);
-            sig();
-            PutLittle(out, CheckField(command, place), 1);
-            break;
+            case zys::UpdateField::kChange: {
+                if (!command.contains(name)) {
+                    place.Fail(std::string("missing field \"") + name + "\"");
+                }
+                const std::int64_t change =
+                    Ranged(command.at(name), place, name, -0x800000, 0x7FFFFF);
+                PutLittle(out, static_cast<std::uint64_t>(change) & 0xFFFFFF, layout.width);
+                break;
+            }
+            case zys::UpdateField::kDay:
+                PutLittle(out, DayField(command, place), layout.width);
+                break;
+            case zys::UpdateField::kCheck:
+                PutLittle(out, CheckField(command, place), layout.width);
+                break;
+            case zys::UpdateField::kFlags:
+                PutLittle(out, Field(command, name, 0xFF, place, 0), layout.width);
+                break;
+            default:
+                PutLittle(out, Field(command, name, WidthMax(layout.width), place), layout.width);
+                break;
         }
-        case 0xB0:
-            PutLittle(out, DayField(command, place), 2);
-            sig();
-            PutLittle(out, Field(command, "flags", 0xFF, place, 0), 1);
-            break;
-        case 0xC0:
-            PutLittle(out, DayField(command, place), 2);
-            sig();
-            break;
-        default:
-            place.Fail("code " + std::to_string(code) + " is not a command code");
     }
 }
 
@@ -542,11 +509,11 @@ json DecodeCommand(Reader& in) {
     const std::uint8_t code = byte & 0xF0;
     json command;
     command["op"] = OpName(code);
-    char code_text[8];
-    std::snprintf(code_text, sizeof code_text, "0x%02X", code);
+    const std::string code_text = mvb::HexNumber(code, 2);
     command["code"] = code_text;
-    auto u24 = [&](const char* what) { return in.Little(3, what); };
-    auto sig = [&] { command["signature"] = Hex(in.Raw(8, "a signature")); };
+    auto sig = [&] {
+        command["signature"] = Hex(in.Raw(zys::kUpdateSignatureSize, "a signature"));
+    };
     if (code == 0xD0) {
         if ((byte & 0x0F) > 1) {
             throw RecordError("page command with page kind " + std::to_string(byte & 0x0F) +
@@ -559,68 +526,37 @@ json DecodeCommand(Reader& in) {
         if (is_protected) {
             sig();
         }
-        command["data"] = Hex(in.Raw(32, "page data"));
+        command["data"] = Hex(in.Raw(zys::kUpdatePageSize, "page data"));
         return command;
     }
     command["entry"] = (byte & 0x0F) + 1;
-    switch (code) {
-        case 0x00:
-            sig();
-            break;
-        case 0x10:
-            break;
-        case 0x20:
-        case 0x30:
-            command["firm_code"] = u24("a firm code");
-            command["user_code"] = u24("a user code");
-            sig();
-            break;
-        case 0x40:
-        case 0x70:
-            command["data1"] = in.Little(4, "data");
-            command["data2"] = in.Byte("data");
-            break;
-        case 0x50:
-            command["data1"] = in.Little(4, "data");
-            command["data2"] = in.Byte("data");
-            sig();
-            command["flags"] = in.Byte("a flags byte");
-            break;
-        case 0x60:
-            command["counter"] = u24("a counter");
-            sig();
-            break;
-        case 0x80:
-            command["data1"] = in.Little(4, "data");
-            command["data2"] = in.Byte("data");
-            sig();
-            break;
-        case 0x90:
-            command["counter"] = u24("a counter");
-            sig();
-            command["check"] = in.Byte("a check byte");
-            break;
-        case 0xA0: {
-            std::uint32_t change = u24("a counter change");
-            command["change"] =
-                static_cast<std::int32_t>((change & 0x800000) != 0 ? change | 0xFF000000u : change);
-            sig();
-            command["check"] = in.Byte("a check byte");
-            break;
-        }
-        case 0xB0:
-        case 0xC0: {
-            const std::uint32_t day = in.Little(2, "a day number");
-            command["day"] = day;
-            command["expires"] = DateText(day);
-            sig();
-            if (code == 0xB0) {
-                command["flags"] = in.Byte("a flags byte");
+    const zys::UpdateCommand* known = zys::FindUpdateCommand(code);
+    if (known == nullptr) {
+        throw RecordError("unknown command code " + std::string(code_text));
+    }
+    for (const zys::UpdateFieldLayout& layout : known->fields) {
+        const char* name = zys::UpdateFieldName(layout.field);
+        const char* what = FieldWhat(layout.field);
+        switch (layout.field) {
+            case zys::UpdateField::kSignature:
+                command[name] = Hex(in.Raw(layout.width, what));
+                break;
+            case zys::UpdateField::kChange: {
+                const std::uint32_t change = in.Little(layout.width, what);
+                command[name] = static_cast<std::int32_t>(
+                    (change & 0x800000) != 0 ? change | 0xFF000000u : change);
+                break;
             }
-            break;
+            case zys::UpdateField::kDay: {
+                const std::uint32_t day = in.Little(layout.width, what);
+                command[name] = day;
+                command["expires"] = DateText(day);
+                break;
+            }
+            default:
+                command[name] = in.Little(layout.width, what);
+                break;
         }
-        default:
-            throw RecordError("unknown command code " + std::string(code_text));
     }
     return command;
 }

@@ -10,7 +10,8 @@
 // entries 1 to 16 (the four bits of its command byte). Dates are "YYYY-MM-DD"; signatures and
 // page data hexadecimal.
 //
-// Update commands, by "op" (the command code in brackets) and their fields:
+// Update commands, by "op" (the command code in brackets) and their fields, as the engine's
+// table of update commands (engine/update_commands.h) names and orders them:
 //   clear [0x00]                 entry, signature
 //   clear-unsigned [0x10]        entry
 //   entry [0x20]                 entry, firm_code, user_code, signature

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/default_binding.h"
 #include "resources/version.h"
 #include "tools/remote_commands.h"
 #include "tools/sim_command.h"
@@ -193,6 +194,7 @@ int Run(int argc, char** argv) {
 // The mavukey command: actions as sub-commands (sim, ...), each with its own options. Nothing
 // it meets ends it without a message: every exception becomes exit code 1 with its text.
 int main(int argc, char** argv) {
+    mvbinding::ComposeDefaultBinding();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

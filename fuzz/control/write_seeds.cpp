@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "control_harness.h"
 #include "engine/remote_data.h"
+#include "engine/update_commands.h"
 
 namespace {
 
@@ -53,15 +56,29 @@ void AddSerialHead(Bytes& section, std::uint8_t head, std::uint8_t mask, std::ui
     section.push_back(static_cast<std::uint8_t>(counter >> 8));
 }
 
-void Add24(Bytes& bytes, std::uint32_t value) {
-    for (int i = 0; i < 3; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
 void AddSignature(Bytes& bytes) {
     for (std::uint8_t i = 0; i < 8; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    }
+}
+
+// An entry command laid out by the update-command table: its command byte (code and entry),
+// then `values` for its number fields in order and the test signature for its signature.
+void AddCommand(Bytes& section, std::uint8_t byte, std::initializer_list<std::uint32_t> values) {
+    section.push_back(byte);
+    const std::uint32_t* value = values.begin();
+    for (const zys::UpdateFieldLayout& layout : zys::FindUpdateCommand(byte)->fields) {
+        if (layout.field == zys::UpdateField::kSignature) {
+            AddSignature(section);
+            continue;
+        }
+        if (value == values.end()) {
+            throw std::logic_error("too few values for command " + std::to_string(byte));
+        }
+        for (std::size_t i = 0; i < layout.width; ++i) {
+            section.push_back(static_cast<std::uint8_t>(*value >> (8 * i)));
+        }
+        ++value;
     }
 }
 
@@ -73,24 +90,12 @@ std::vector<Bytes> Sections() {
         // counter, change it.
         Bytes s;
         AddSerialHead(s, 0x80 | 5, 4, 1234567, 5);
-        s.push_back(0x18);  // clear entry 8
-        s.push_back(0x28);  // program entry 8: firm 10, user 9
-        Add24(s, 10);
-        Add24(s, 9);
-        AddSignature(s);
-        s.push_back(0x73);  // replace the data of entry 3
-        for (std::uint8_t b : {0x10, 0x20, 0x30, 0x40, 0x05}) {
-            s.push_back(b);
-        }
-        s.push_back(0x68);  // limit counter 50 on entry 8
-        Add24(s, 50);
-        AddSignature(s);
-        s.push_back(0xA8);  // change it by -1, check byte 0
-        Add24(s, 0xFFFFFF);
-        AddSignature(s);
-        s.push_back(0x00);
-        s.push_back(0x09);  // clear entry 9 with a signature
-        AddSignature(s);
+        AddCommand(s, 0x18, {});               // clear entry 8
+        AddCommand(s, 0x28, {10, 9});          // program entry 8: firm 10, user 9
+        AddCommand(s, 0x73, {0x40302010, 5});  // replace the data of entry 3
+        AddCommand(s, 0x68, {50});             // limit counter 50 on entry 8
+        AddCommand(s, 0xA8, {0xFFFFFF, 0});    // change it by -1, check byte 0
+        AddCommand(s, 0x09, {});               // clear entry 9 with a signature
         sections.push_back(s);
     }
     {
@@ -99,18 +104,9 @@ std::vector<Bytes> Sections() {
         Bytes s;
         AddSerialHead(s, 0x90 | 15, 8, 2345678, 300);
         zys::PutPackedNumber(s, 4);
-        s.push_back(0xB7);  // expiration date on entry 7: day 20000, flags 0
-        s.push_back(static_cast<std::uint8_t>(20000 & 0xFF));
-        s.push_back(static_cast<std::uint8_t>(20000 >> 8));
-        AddSignature(s);
-        s.push_back(0x00);
-        s.push_back(0x57);  // data extension on entry 7
-        for (std::uint8_t b : {0x01, 0x02, 0x03, 0x04, 0x09}) {
-            s.push_back(b);
-        }
-        AddSignature(s);
-        s.push_back(0x00);
-        s.push_back(0xD0);  // user page 1
+        AddCommand(s, 0xB7, {20000, 0});          // expiration date on entry 7: day 20000
+        AddCommand(s, 0x57, {0x04030201, 9, 0});  // data extension on entry 7
+        s.push_back(0xD0);                        // user page 1
         zys::PutPackedNumber(s, 1);
         for (std::uint8_t i = 0; i < 32; ++i) {
             s.push_back(i);
@@ -129,14 +125,8 @@ std::vector<Bytes> Sections() {
         // Box 3456789-1 (type 1, counter 0): master entry and user data entry.
         Bytes s;
         AddSerialHead(s, 0x80 | 1, 1, 3456789, 0);
-        s.push_back(0x33);
-        Add24(s, 30);
-        Add24(s, 0);
-        AddSignature(s);
-        s.push_back(0x44);
-        for (std::uint8_t b : {0x01, 0x00, 0x00, 0x00, 0x02}) {
-            s.push_back(b);
-        }
+        AddCommand(s, 0x33, {30, 0});
+        AddCommand(s, 0x44, {1, 2});
         sections.push_back(s);
     }
     return sections;

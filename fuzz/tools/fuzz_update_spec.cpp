@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/remote_extension.h"
 #include "engine/remote_file.h"
 #include "engine/remote_update.h"
+#include "engine/update_writer.h"
 #include "tools/control_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/hex_text.h"
+#include "runtime/entry_kinds.h"
 #include "runtime/sim/box_model.h"
 
 namespace zyrt::sim {
 namespace {
 
 std::string Hex(uint32_t value, int digits = 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
+    return mvb::HexNumber(value, digits);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ std::string DescribeState(const SimState& state, uint32_t today) {
                 const std::string codes =
                     std::to_string(entry.firmCode) + ":" + std::to_string(entry.userCode);
                 std::snprintf(line, sizeof line, "    %-3u %-16s %-10s %-22s %s",
-                              (entry.ctrl & 0xF) + 1, EntryKindName(entry.ctrl).c_str(),
+                              (entry.ctrl & 0xF) + 1, EntryKindDisplayName(entry.ctrl).c_str(),
                               Hex(entry.ctrl).c_str(), codes.c_str(),
                               DescribeEntryContents(entry, today).c_str());
                 std::string text = line;
@@ -202,23 +202,6 @@ std::string DescribeState(const SimState& state, uint32_t today) {
         out << "No network section.\n";
     }
     return out.str();
-}
-
-std::string EntryKindName(uint32_t ctrl) {
-    switch (ctrl & 0xF00) {
-        case 0x000:
-            return "None";
-        case 0x100:
-            return "Entry";
-        case 0x200:
-            return "Master Entry";
-        case 0x300:
-            return "User Data Entry";
-        case 0xD00:
-            return "Locked slot";
-        default:
-            return "Kind " + Hex(ctrl & 0xF00);
-    }
 }
 
 }  // namespace zyrt::sim

@@ -20,9 +20,6 @@ std::string DescribeState(const SimState& state, uint32_t today);
 // extension, extension flags; empty when it holds nothing of these.
 std::string DescribeEntryContents(const SimEntry& entry, uint32_t today);
 
-// The kind of an entry by its control word (bits 8 to 11), as every listing names it.
-std::string EntryKindName(uint32_t ctrl);
-
 }  // namespace zyrt::sim
 
 #endif  // MAVUKEY_RUNTIME_SIM_REPORT_H

@@ -12,7 +12,6 @@
 #include <utility>
 #include <variant>
 
-#include "engine/remote_extension.h"
 #include "runtime/sim/box_model.h"
 
 namespace zyrt::sim {
@@ -527,12 +526,14 @@ struct Simulator::Impl {
     }
 };
 
-Simulator::Simulator(SimState state) : impl_(std::make_unique<Impl>()) {
+Simulator::Simulator(SimState state, std::shared_ptr<const Extension> extension)
+    : impl_(std::make_unique<Impl>()), extension_(std::move(extension)) {
     impl_->state = std::move(state);
     impl_->lookup.Rebuild(impl_->state);
 }
 
-Simulator::Simulator(const std::string& statePath) : impl_(std::make_unique<Impl>()) {
+Simulator::Simulator(const std::string& statePath, std::shared_ptr<const Extension> extension)
+    : impl_(std::make_unique<Impl>()), extension_(std::move(extension)) {
     impl_->file.emplace(statePath);
 }
 
@@ -1175,21 +1176,37 @@ uint32_t Simulator::ZybPortCommand(uint32_t port_number, const ZYBSERIAL* serial
         });
 }
 
+// The extension operations go to the extension given, on this simulator's boxes.
+namespace {
+uint32_t NoExtension() {
+    t_extLastError = kErrNotSupported;
+    return 0;
+}
+}  // namespace
+
 uint32_t Simulator::ZyxGetRemoteContext(const char* text, uint32_t a, uint32_t b, uint8_t c,
                                         uint8_t d, char* file) {
-    return zys::ExtGetRemoteContext(text, a, b, c, d, file);
+    if (!extension_)
+        return NoExtension();
+    return extension_->GetRemoteContext(*this, text, a, b, c, d, file);
 }
 
 uint32_t Simulator::ZyxSetRemoteUpdate(const char* file, uint32_t mode) {
-    return zys::ExtSetRemoteUpdate(file, mode);
+    if (!extension_)
+        return NoExtension();
+    return extension_->SetRemoteUpdate(*this, file, mode);
 }
 
 uint32_t Simulator::ZyxGetRemoteContext2(ZYXCONTEXTREQUEST* request, ZYXTRANSFERRESULT* result) {
-    return zys::ExtGetRemoteContext2(request, result);
+    if (!extension_)
+        return NoExtension();
+    return extension_->GetRemoteContext2(*this, request, result);
 }
 
 uint32_t Simulator::ZyxSetRemoteUpdate2(ZYXUPDATEREQUEST* request, ZYXTRANSFERRESULT* result) {
-    return zys::ExtSetRemoteUpdate2(request, result);
+    if (!extension_)
+        return NoExtension();
+    return extension_->SetRemoteUpdate2(*this, request, result);
 }
 
 std::unique_ptr<Runtime> MakeDefaultSimulator() {

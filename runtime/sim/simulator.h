@@ -7,8 +7,8 @@
 // file (runtime/sim/state_file.h) that it brings up to date when another process changed it
 // and keeps every change in before the operation returns (its journal, written back into the
 // file when the simulator closes). It is thread-safe (one mutex around the state); its last errors
-// are per thread. The extension runtime's operations are carried out by the engine
-// (engine/remote_extension.h) on the boxes of the current binding.
+// are per thread. The extension runtime's operations are served by the extension it is given
+// when made (runtime/extension.h), on its own boxes; without one they fail with 9.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/extension.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_ops.h"
 #include "runtime/sim/state.h"
@@ -29,10 +30,12 @@ namespace zyrt::sim {
 
 class Simulator final : public Runtime {
   public:
-    // A simulator on a state kept in memory for the life of the object.
-    explicit Simulator(SimState state);
+    // A simulator on a state kept in memory for the life of the object, serving the extension
+    // operations with extension (null: not supported).
+    explicit Simulator(SimState state, std::shared_ptr<const Extension> extension = nullptr);
     // A simulator on a state file. Nothing is read before the first operation.
-    explicit Simulator(const std::string& statePath);
+    explicit Simulator(const std::string& statePath,
+                       std::shared_ptr<const Extension> extension = nullptr);
     ~Simulator() override;
 
     // The current state (re-read from the file when it changed). Throws StateError.
@@ -61,6 +64,7 @@ class Simulator final : public Runtime {
 
   private:
     std::unique_ptr<Impl> impl_;
+    std::shared_ptr<const Extension> extension_;
 };
 
 // The simulator the process uses when no other binding is chosen: on the state file named by

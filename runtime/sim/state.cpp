@@ -6,8 +6,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <unordered_set>
 
+#include "base/hex_text.h"
 #include "runtime/sim/address_text.h"
 
 namespace zyrt::sim {
@@ -150,19 +152,11 @@ std::vector<uint8_t> HexVector(const json& value, const std::string& place) {
 
 template <typename Container>
 std::string Hex(const Container& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return mvb::HexBytes(std::span<const uint8_t>(bytes.data(), bytes.size()), true);
 }
 
 std::string HexNumber(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
+    return mvb::HexNumber(value);
 }
 
 uint16_t PageNumber(const std::string& key, const std::string& place, uint32_t pages) {

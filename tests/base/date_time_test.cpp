@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -187,9 +188,16 @@ TEST_F(DateTimeTest, FailedConversionsKeepState) {
 }
 
 TEST_F(DateTimeTest, NowIsAUtcMomentWithItsBias) {
-    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+    // std::time may be served from a coarser clock that lags the real-time clock Now() reads
+    // by a tick, so the bracket comes from the same clock as Now().
+    const auto UnixSeconds = [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    };
+    const std::int64_t before = UnixSeconds();
     DateTime now = DateTime::Now();
-    const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t after = UnixSeconds();
     const std::int64_t seconds =
         static_cast<std::int64_t>((now.GetFileTime() - mvb::kFileTimeOf1970) / kUnits);
     EXPECT_GE(seconds, before);

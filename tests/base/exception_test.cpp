@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +368,46 @@ bool SourceWithoutStartUpCase() {
 
 TEST(ExceptionDeathTest, SourceIsTheExecutableWithoutStartUp) {
     EXPECT_EXIT(std::_Exit(SourceWithoutStartUpCase() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Each boundary maps the exception it catches through one classification: exhausted memory,
+// an error of the library with its code, or a fault (never "no memory").
+TEST(CaughtFailureTest, ClassifiesWhatABoundaryCatches) {
+    struct Case {
+        const char* what;
+        void (*raise)();
+        mvb::CaughtFailure::Kind kind;
+        std::int64_t code;
+        const char* text;  // a part of what() (null: none)
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, mvb::CaughtFailure::Kind::kNoMemory, 0,
+         nullptr},
+        {"library error", [] { throw mvb::Exception(1031); }, mvb::CaughtFailure::Kind::kLibrary,
+         1031, nullptr},
+        {"logic error", [] { throw std::logic_error("broken invariant"); },
+         mvb::CaughtFailure::Kind::kOther, 0, "broken invariant"},
+        {"out of range", [] { throw std::out_of_range("index 7"); },
+         mvb::CaughtFailure::Kind::kOther, 0, "index 7"},
+        {"not an exception", [] { throw 42; }, mvb::CaughtFailure::Kind::kOther, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << c.what << " raised nothing";
+        } catch (...) {
+            const mvb::CaughtFailure failure = mvb::ClassifyCaught();
+            EXPECT_EQ(failure.kind, c.kind) << c.what;
+            EXPECT_EQ(failure.code, c.code) << c.what;
+            if (c.text != nullptr) {
+                ASSERT_NE(failure.what, nullptr) << c.what;
+                EXPECT_NE(std::string(failure.what).find(c.text), std::string::npos) << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -33,25 +33,11 @@ using mvb::File;
 using mvb::FileException;
 
 // A folder of its own under the test build's temporary folder, removed afterwards.
-class TempFolder {
+class TempFolder : public mvtest::TempFolder {
   public:
-    TempFolder() {
-        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "file_");
-        if (pattern.empty()) {
-            throw std::runtime_error("no temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
+    TempFolder() : mvtest::TempFolder(MAVUKEY_TEST_TMP, "file_") {}
+    std::string operator/(const std::string& name) const { return File(name); }
+    const std::string& path() const { return Path(); }
 };
 
 // How a message shows `path`: its display form, which on Linux is the path itself (an absolute
@@ -64,16 +50,6 @@ std::string Shown(const std::string& path) {
 #else
     return path;
 #endif
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The text part of a composed message: what follows "<source>: <severity> MV<code> - ".
@@ -122,7 +98,7 @@ TEST_F(FileTest, OpenErrorsCarryCodeSystemErrorAndMessage) {
         SCOPED_TRACE(test.label);
         TempFolder folder;
         if (*test.existing != '\0') {
-            WriteText(folder / test.existing, "old");
+            mvtest::WriteFile(folder / test.existing, "old");
         }
         if (*test.folder != '\0') {
             fs::create_directory(folder / test.folder);
@@ -162,7 +138,7 @@ TEST_F(FileTest, ReadOnlyFileIsAccessDeniedForWriting) {
     }
 #endif
     const std::string path = folder_ / "ro.txt";
-    WriteText(path, "x");
+    mvtest::WriteFile(path, "x");
     fs::permissions(path, fs::perms::owner_read);
     File file(path.c_str());
     try {
@@ -218,7 +194,7 @@ TEST_F(FileTest, SharingConflictsAreLocked) {
     const std::string path = folder_ / "shared.txt";
     for (const ShareCase& test : kShareCases) {
         SCOPED_TRACE(testing::Message() << std::hex << test.holder << " then " << test.opener);
-        WriteText(path, "content");
+        mvtest::WriteFile(path, "content");
         File holder(path.c_str());
         holder.Open(test.holder);
         File opener(path.c_str());
@@ -269,7 +245,7 @@ constexpr std::uint32_t kModesThatMeet[] = {0x1,   0x2,   0x3,   0x2401, 0x402,
 // Every pair of these modes, in both orders, as Windows sharing decides it.
 TEST_F(FileTest, SharingFollowsTheWindowsRuleForEveryPairOfModes) {
     const std::string path = folder_ / "pairs.txt";
-    WriteText(path, "content");
+    mvtest::WriteFile(path, "content");
     int refused = 0;
     for (std::uint32_t first : kModesThatMeet) {
         for (std::uint32_t second : kModesThatMeet) {
@@ -298,7 +274,7 @@ TEST_F(FileTest, SharingFollowsTheWindowsRuleForEveryPairOfModes) {
 // out until both have closed, and a writing sharer admitted afterwards keeps readers out.
 TEST_F(FileTest, EveryOpenOfTheFileTakesPart) {
     const std::string path = folder_ / "three.txt";
-    WriteText(path, "content");
+    mvtest::WriteFile(path, "content");
     auto first = std::make_unique<File>(path.c_str());
     auto second = std::make_unique<File>(path.c_str());
     first->Open(0x2401);
@@ -338,7 +314,7 @@ TEST(FileChildProcess, OpensTheFileItsParentNames) {
 // The same rule between processes: a child process opens while this one holds the file.
 TEST_F(FileTest, SharingHoldsBetweenProcesses) {
     const std::string path = folder_ / "processes.txt";
-    WriteText(path, "content");
+    mvtest::WriteFile(path, "content");
     const ShareCase cases[] = {
         {0x800, 0x2401, true}, {0x2401, 0x800, true}, {0x2401, 0x2401, false},
         {0x800, 0x800, false}, {0x3, 0x2401, true},   {0x2401, 0x3, true},
@@ -360,12 +336,12 @@ TEST_F(FileTest, SharingHoldsBetweenProcesses) {
 
 TEST_F(FileTest, RefusedTruncatingOpenKeepsTheContents) {
     const std::string path = folder_ / "keep.txt";
-    WriteText(path, "precious");
+    mvtest::WriteFile(path, "precious");
     File reader(path.c_str());
     reader.Open(0x2401);
     File writer(path.c_str());
     EXPECT_THROW(writer.Open(0x206), FileException);
-    EXPECT_EQ(ReadText(path), "precious");
+    EXPECT_EQ(mvtest::ReadFile(path), "precious");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,7 +412,7 @@ TEST_F(FileTest, MustExistRaisesBeforeAnyOpen) {
     }
     EXPECT_EQ(WatchedImpl::opens, 0);
 
-    WriteText(folder_ / "there.txt", "x");
+    mvtest::WriteFile(folder_ / "there.txt", "x");
     File there((folder_ / "there.txt").c_str());
     there.Open(0x2001);
     EXPECT_EQ(WatchedImpl::opens, 1);
@@ -564,7 +540,7 @@ TEST(FileErrors, WindowsErrorTables) {
 
 TEST_F(FileTest, ReadAndWriteErrorsNameTheFileAsGiven) {
     const std::string path = folder_ / "w.txt";
-    WriteText(path, "data");
+    mvtest::WriteFile(path, "data");
     const std::string given = path.substr(0, path.rfind('/')) + "/./w.txt";
 
     File writeOnly(given.c_str());
@@ -608,7 +584,7 @@ TEST_F(FileTest, ReadAndWriteNeedTheirAccess) {
     const std::string path = folder_ / "access.txt";
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << test.mode);
-        WriteText(path, "data");
+        mvtest::WriteFile(path, "data");
         File file(path.c_str());
         file.Open(test.mode);
         const auto expectDenied = [&](auto action) {
@@ -631,19 +607,19 @@ TEST_F(FileTest, ReadAndWriteNeedTheirAccess) {
         if (test.write) {
             EXPECT_NO_THROW(file.Write("DA", 2));
             file.Close();
-            EXPECT_EQ(ReadText(path), "DAta");
+            EXPECT_EQ(mvtest::ReadFile(path), "DAta");
         } else {
             expectDenied([&] { file.Write("DA", 2); });
             expectDenied([&] { file.WriteZeros(3); });
             file.Close();
-            EXPECT_EQ(ReadText(path), "data");
+            EXPECT_EQ(mvtest::ReadFile(path), "data");
         }
     }
 }
 
 TEST_F(FileTest, ReadMustReadAllAndClosedFile) {
     const std::string path = folder_ / "short.txt";
-    WriteText(path, "abc");
+    mvtest::WriteFile(path, "abc");
     File file(path.c_str());
     char buffer[8] = {};
     try {
@@ -691,7 +667,7 @@ TEST_F(FileTest, PositionsSizesAndTruncation) {
     EXPECT_EQ(file.Tell(), 5u);
     file.Write("!", 1);
     file.Close();
-    EXPECT_EQ(ReadText(path), "hello!");
+    EXPECT_EQ(mvtest::ReadFile(path), "hello!");
 
     // Truncating open of an existing file empties it.
     file.Open(0x6);
@@ -706,14 +682,14 @@ TEST_F(FileTest, WriteZerosInBlocks) {
     file.WriteZeros(count);
     file.WriteZeros(0);
     file.Close();
-    const std::string contents = ReadText(path);
+    const std::string contents = mvtest::ReadFile(path);
     EXPECT_EQ(contents.size(), count);
     EXPECT_EQ(contents.find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(FileTest, WipeEmptiesAnExistingFileAndCreatesNoMissingOne) {
     const std::string path = folder_ / "secret.txt";
-    WriteText(path, "secret contents");
+    mvtest::WriteFile(path, "secret contents");
     File file(path.c_str());
     EXPECT_TRUE(file.Wipe());
     EXPECT_FALSE(file.IsOpen());
@@ -740,7 +716,7 @@ TEST_F(FileTest, FlushOpensWhatIsClosedAndReportsNothing) {
     EXPECT_FALSE(missing.Flush());
     EXPECT_FALSE(fs::exists(path));
 
-    WriteText(path, "x");
+    mvtest::WriteFile(path, "x");
     File closed(path.c_str());
     EXPECT_TRUE(closed.Flush());
     EXPECT_FALSE(closed.IsOpen());
@@ -792,7 +768,7 @@ TEST_F(FileTest, CreateMakesANewFileOrEmptiesAnExistingOne) {
         impl.Create(path.c_str(), 0x3);
         impl.Write("abc", 3);
     }
-    EXPECT_EQ(ReadText(path), "abc");
+    EXPECT_EQ(mvtest::ReadFile(path), "abc");
     {
         mvb::SystemFileImpl impl;
         impl.Create(path.c_str(), 0x1);  // write access is added to empty it

@@ -17,19 +17,11 @@ using mvb::SeqReadFile;
 
 class SeqReadFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "seq_");
-        ASSERT_FALSE(pattern.empty());
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
     std::string Write(const std::string& contents) {
         const std::string path = folder_ + "/lines.txt";
-        std::ofstream(path, std::ios::binary) << contents;
+        mvtest::WriteFile(path, contents);
         return path;
     }
 
@@ -45,7 +37,8 @@ class SeqReadFileTest : public ::testing::Test {
         return lines;
     }
 
-    std::string folder_;
+    mvtest::TempFolder temp_{MAVUKEY_TEST_TMP, "seq_"};
+    std::string folder_ = temp_.Path();
 };
 
 struct LineCase {

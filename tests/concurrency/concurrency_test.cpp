@@ -29,6 +29,7 @@
 #include "runtime/runtime.h"
 #include "runtime/sim/simulator.h"
 #include "runtime/sim/state.h"
+#include "test_support.h"
 #include "tests/jni/java_objects.h"
 #include "tests/jni/jvm.h"
 
@@ -116,11 +117,6 @@ class UpdateFileWriter : public zys::RemoteUpdate {
         Close();
     }
 };
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The texts the remote-programming store can hold during the run: filled before the threads
 // start, read-only while they run.
@@ -315,7 +311,7 @@ class Worker {
             },
             kWorkerFrame);
         EXPECT_GT(r, 0) << "thread " << t_ << ": " << StoreText();
-        EXPECT_EQ(ReadWhole(context_).rfind("[MAVU-SYSTEMS Control File]\r\n", 0), 0u);
+        EXPECT_EQ(mvtest::ReadFile(context_).rfind("[MAVU-SYSTEMS Control File]\r\n", 0), 0u);
         CheckStoreText();
     }
 

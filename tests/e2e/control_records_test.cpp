@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/remote_extension.h"
 #include "engine/remote_update.h"
+#include "engine/update_writer.h"
 #include "tests/e2e/update_generator.h"
 
 namespace {

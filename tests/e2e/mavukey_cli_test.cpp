@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/remote_extension.h"
 #include "engine/remote_file.h"
+#include "engine/update_writer.h"
 #include "test_support.h"
 #include "tests/e2e/update_generator.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/remote_data.h"
+#include "engine/update_commands.h"
 
 namespace mavukey_test {
 
@@ -43,8 +44,6 @@ inline void PutAnyPacked(std::vector<std::uint8_t>& out, std::uint32_t value,
 }
 
 inline std::vector<std::uint8_t> RandomSection(std::mt19937& random) {
-    // Bytes after the command byte, by command code (page commands aside).
-    static constexpr std::size_t kPayload[13] = {8, 0, 14, 14, 5, 14, 11, 5, 13, 12, 12, 11, 10};
     std::vector<std::uint8_t> out;
     // The head: bit 7 set (an update section), format version 0 or 1.
     const std::uint32_t format = random() % 2;
@@ -58,20 +57,24 @@ inline std::vector<std::uint8_t> RandomSection(std::mt19937& random) {
         PutAnyPacked(out, n, random);
     }
     for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint32_t code = random() % 14;
-        if (code == 13) {
+        // A command of the update-command table (index = code >> 4); the last is the page.
+        const std::uint32_t code = random() % std::size(zys::kUpdateCommands);
+        const zys::UpdateCommand& command = zys::kUpdateCommands[code];
+        if (command.code == zys::kPageCommand) {
             const bool is_protected = random() % 2 == 0;
             out.push_back(is_protected ? 0xD1 : 0xD0);
             PutAnyPacked(out,
                          random() % 4 == 0 ? static_cast<std::uint32_t>(random()) : random() % 300,
                          random);
-            for (std::size_t b = 0; b < (is_protected ? 40u : 32u); ++b) {
+            const std::size_t bytes =
+                zys::kUpdatePageSize + (is_protected ? zys::kUpdateSignatureSize : 0);
+            for (std::size_t b = 0; b < bytes; ++b) {
                 out.push_back(static_cast<std::uint8_t>(random()));
             }
             continue;
         }
-        out.push_back(static_cast<std::uint8_t>((code << 4) | (random() % 16)));
-        for (std::size_t b = 0; b < kPayload[code]; ++b) {
+        out.push_back(static_cast<std::uint8_t>(command.code | (random() % 16)));
+        for (std::size_t b = 1; b < zys::UpdateCommandLength(command); ++b) {
             out.push_back(static_cast<std::uint8_t>(random()));
         }
     }

@@ -44,11 +44,6 @@ Bytes Page(std::uint8_t seed) {
     return data;
 }
 
-std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string BlockText(const Bytes& record) {
     return zys::BlockToText(zys::EncodeBlock(record));
 }
@@ -265,7 +260,7 @@ TEST_F(RemoteContextTest, ExtendedMemoryWithoutLayout) {
 TEST_F(RemoteContextTest, ContextFileOfOneBox) {
     const auto records = WriteContext({BoxA()});
     ASSERT_EQ(records, std::vector<Bytes>{kRecordA});
-    EXPECT_EQ(ReadWhole(path_),
+    EXPECT_EQ(mvtest::ReadFile(path_),
               "[MAVU-SYSTEMS Control File]\r\n"
               "Guid={00070000-0000-1100-8002-0000C06B5161}\r\n"
               "Specification=MAVU-KEY Remote Programming Context File\r\n"
@@ -279,7 +274,7 @@ TEST_F(RemoteContextTest, ContextFileOfOneBox) {
 TEST_F(RemoteContextTest, ContextFileOfTwoBoxes) {
     const auto records = WriteContext({BoxA(), BoxB()});
     ASSERT_EQ(records, (std::vector<Bytes>{kRecordA, kRecordB}));
-    EXPECT_EQ(ReadWhole(path_),
+    EXPECT_EQ(mvtest::ReadFile(path_),
               "[MAVU-SYSTEMS Control File]\r\n"
               "Guid={00070000-0000-1100-8002-0000C06B5161}\r\n"
               "Specification=MAVU-KEY Remote Programming Context File\r\n"
@@ -305,13 +300,13 @@ TEST_F(RemoteContextTest, ContextReadsBackThroughTheContainer) {
     for (std::int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(reader.GetRecord(i), records[static_cast<std::size_t>(i)]) << i;
     }
-    EXPECT_NE(ReadWhole(path_).find("; 0 entries of MavuBox with Serial Number 3-99:\r\n"),
+    EXPECT_NE(mvtest::ReadFile(path_).find("; 0 entries of MavuBox with Serial Number 3-99:\r\n"),
               std::string::npos);
 }
 
 TEST_F(RemoteContextTest, NoHeaderModePrefixesEachComment) {
     WriteContext({BoxA()}, RemoteContext::kModeFile | RemoteContext::kModeNoHeader);
-    EXPECT_EQ(ReadWhole(path_),
+    EXPECT_EQ(mvtest::ReadFile(path_),
               "; MAVU-KEY Remote Programming Context Information\r\n"
               "; 3 entries of MavuBox with Serial Number 10-1234567:\r\n" +
                   BlockText(kRecordA));
@@ -444,7 +439,7 @@ TEST_F(RemoteContextTest, SimulatedBoxesReadBackToTheSameRecords) {
     ASSERT_EQ(reader.GetRecordCount(), 2);
     EXPECT_EQ(reader.GetRecord(0), records[0]);
     EXPECT_EQ(reader.GetRecord(1), records[1]);
-    const std::string text = ReadWhole(path_);
+    const std::string text = mvtest::ReadFile(path_);
     EXPECT_NE(text.find("; 7 entries of MavuBox with Serial Number 4-1234567:\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("; 5 entries of MavuBox with Serial Number 8-2345678:\r\n"),

@@ -1,7 +1,8 @@
 // Tests of the extension's remote context and update carried out by the engine, on the box
 // simulator's default box set installed as the runtime binding: which boxes a request names,
 // the memory destination's size protocol, text and binary framing, file mode, and refusals.
-#include "engine/remote_extension.h"
+#include "extension/remote_extension.h"
+#include "engine/update_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ constexpr ZYBSERIAL kNewer{2345678, 8, 0};
 
 class RemoteExtensionTest : public ::testing::Test {
   protected:
-    RemoteExtensionTest() : sim_(zyrt::sim::DefaultState()), guard_(sim_) {}
+    RemoteExtensionTest() : sim_(zyrt::sim::DefaultState(), zys::EngineExtension()), guard_(sim_) {}
 
     void SetUp() override {
         const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "remote_ext_");
@@ -263,7 +264,49 @@ TEST_F(RemoteExtensionTest, RefusalsSetTheExtensionsLastError) {
     EXPECT_EQ(ZyxGetLastError(), 1031u) << "a corrupt text";
     EXPECT_EQ(ZyxSetRemoteUpdate(nullptr, 1), 0u);
     EXPECT_EQ(ZyxGetLastError(), 4u);
+    char no_file[260] = "";
+    EXPECT_EQ(ZyxGetRemoteContext(nullptr, 0, 0, 0, 0, no_file), 0u);
+    EXPECT_EQ(ZyxGetLastError(), 4u);
+    EXPECT_EQ(ZyxSetRemoteUpdate((dir_ / "missing.rtu").string().c_str(), 0), 0u);
+    EXPECT_EQ(ZyxGetLastError(), 1001u) << "engine code of a missing file";
     EXPECT_EQ(ZybGetLastError(), 0u) << "the box runtime's last error is untouched";
+}
+
+// A simulator given the engine's extension serves it on its own boxes, not on those of the
+// binding the process has installed; one made without an extension supports none of its
+// operations.
+TEST_F(RemoteExtensionTest, ASimulatorServesTheExtensionOnItsOwnBoxes) {
+    zyrt::sim::SimState one_box = zyrt::sim::DefaultState();
+    one_box.ports.resize(1);
+    one_box.ports[0].boxes.resize(1);
+    zyrt::sim::Simulator own(one_box, zys::EngineExtension());
+    ZYXCONTEXTREQUEST request = ContextRequest(nullptr, nullptr, 0, 0);
+    ZYXTRANSFERRESULT result = Result();
+    std::vector<char> buffer(1 << 16);
+    request.pvDest = buffer.data();
+    request.cbDest = static_cast<std::uint32_t>(buffer.size());
+    const std::uint32_t size = own.ZyxGetRemoteContext2(&request, &result);
+    ASSERT_NE(size, 0u) << "extension error " << own.ZyxGetLastError();
+    EXPECT_EQ(SerialsOf(std::string(buffer.data(), size)), std::vector<std::uint32_t>{1234567});
+    EXPECT_EQ(SerialsOf(FetchContext(ContextRequest(nullptr, nullptr, 0, 0))),
+              (std::vector<std::uint32_t>{1234567, 2345678, 3456789}))
+        << "the installed binding still serves its own boxes";
+
+    zyrt::sim::Simulator bare(zyrt::sim::DefaultState());
+    char file[260] = "context.rtc";
+    ZYXUPDATEREQUEST update{};
+    update.cbSize = sizeof update;
+    const std::uint32_t results[] = {
+        bare.ZyxGetRemoteContext("USB", 0, 0, 0, 0, file),
+        bare.ZyxSetRemoteUpdate(file, 1),
+        bare.ZyxGetRemoteContext2(&request, &result),
+        bare.ZyxSetRemoteUpdate2(&update, &result),
+    };
+    for (std::uint32_t r : results) {
+        EXPECT_EQ(r, 0u);
+    }
+    EXPECT_EQ(bare.ZyxGetLastError(), 9u);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -89,16 +89,6 @@ Text BlockText(const Bytes& record) {
     return zys::BlockToText(zys::EncodeBlock(record));
 }
 
-std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteWhole(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 std::vector<Bytes> ReadMemory(const std::string& text, int kind);
 int Lines(const std::string& text);
 
@@ -120,7 +110,7 @@ class RemoteFileTest : public ::testing::Test {
         file.SetRecords(records);
         file.WriteAll(comments);
         file.Close();
-        return ReadWhole(path_);
+        return mvtest::ReadFile(path_);
     }
 
     std::filesystem::path folder_;
@@ -199,7 +189,7 @@ TEST_F(RemoteFileTest, TextModeLineEndsReadBackToTheSameRecords) {
             converted += c;
         }
         ASSERT_NE(converted.find("\r\r\n\r\r\n"), std::string::npos) << "an empty line";
-        WriteWhole(path_, converted);
+        mvtest::WriteFile(path_, converted);
         TestFile file;
         file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         EXPECT_NO_THROW(file.Read(RemoteFile::kKindContext));
@@ -209,7 +199,7 @@ TEST_F(RemoteFileTest, TextModeLineEndsReadBackToTheSameRecords) {
 }
 
 TEST_F(RemoteFileTest, AppendToNonEmptyFileAddsNoHeader) {
-    WriteWhole(path_, "existing\r\n");
+    mvtest::WriteFile(path_, "existing\r\n");
     const std::string text =
         WriteFile(RemoteFile::kModeFile | RemoteFile::kModeAppend, {kBoxA}, {"; added"});
     EXPECT_EQ(text, "existing\r\n\r\n; added\r\n" + BlockText(kBoxA));
@@ -219,7 +209,7 @@ TEST_F(RemoteFileTest, AppendToMissingOrEmptyFileWritesHeader) {
     const std::string expected = std::string(kContextHeader) + "; added\r\n" + BlockText(kBoxA);
     EXPECT_EQ(WriteFile(RemoteFile::kModeFile | RemoteFile::kModeAppend, {kBoxA}, {"; added"}),
               expected);
-    WriteWhole(path_, "");
+    mvtest::WriteFile(path_, "");
     EXPECT_EQ(WriteFile(RemoteFile::kModeFile | RemoteFile::kModeAppend, {kBoxA}, {"; added"}),
               expected);
 }
@@ -234,7 +224,7 @@ TEST_F(RemoteFileTest, AppendTwiceGivesBothRecordsReadBack) {
 }
 
 TEST_F(RemoteFileTest, RewriteOfLongerFileTruncatesTail) {
-    WriteWhole(path_, std::string(20000, 'x'));
+    mvtest::WriteFile(path_, std::string(20000, 'x'));
     const std::string text = WriteFile(RemoteFile::kModeFile, {kBoxA}, {"; new"});
     EXPECT_EQ(text, std::string(kContextHeader) + "; new\r\n" + BlockText(kBoxA));
 }
@@ -329,12 +319,12 @@ TEST_F(RemoteFileTest, FileAndMemoryTextReceiveTheSameOutput) {
     file.SetRecords({kBoxA});
     file.WriteAll({"; a"});
     file.Close();
-    EXPECT_EQ(ReadWhole(path_), memory);
+    EXPECT_EQ(mvtest::ReadFile(path_), memory);
     EXPECT_EQ(memory, std::string(kContextHeader) + "; a\r\n" + BlockText(kBoxA));
 }
 
 TEST_F(RemoteFileTest, NoFileFlagLeavesTheFileUntouched) {
-    WriteWhole(path_, "keep me");
+    mvtest::WriteFile(path_, "keep me");
     Text memory;
     {
         TestFile file;
@@ -342,7 +332,7 @@ TEST_F(RemoteFileTest, NoFileFlagLeavesTheFileUntouched) {
         file.SetRecords({kBoxA});
         file.WriteAll({"; a"}, true);
     }
-    EXPECT_EQ(ReadWhole(path_), "keep me");
+    EXPECT_EQ(mvtest::ReadFile(path_), "keep me");
     EXPECT_EQ(memory, std::string(kContextHeader) + "; a\r\n" + BlockText(kBoxA));
 
     std::filesystem::remove(path_);
@@ -584,7 +574,8 @@ TEST_F(RemoteFileTest, ReadingErrorsNameFileAndLine) {
     };
     for (const Case& c : cases) {
         const std::string guid = c.kind == 0x80 ? kUpdateGuidLine : kContextGuidLine;
-        WriteWhole(path_, "[MAVU-SYSTEMS Control File]\r\n" + guid + "[Contents]\r\n" + c.contents);
+        mvtest::WriteFile(path_,
+                          "[MAVU-SYSTEMS Control File]\r\n" + guid + "[Contents]\r\n" + c.contents);
         TestFile file;
         file.Open(RemoteFile::kModeFile, "", path_.string().c_str(), nullptr);
         try {

@@ -19,8 +19,8 @@
 #include "engine/box.h"
 #include "engine/program.h"
 #include "engine/remote_data.h"
-#include "engine/remote_extension.h"
 #include "engine/subsystem.h"
+#include "engine/update_writer.h"
 #include "engine_test_util.h"
 #include "runtime/sim/simulator.h"
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,8 +20,8 @@
 
 #include "engine/box.h"
 #include "engine/remote_context.h"
-#include "engine/remote_extension.h"
 #include "engine/remote_update.h"
+#include "engine/update_writer.h"
 #include "runtime/sim/simulator.h"
 #include "test_support.h"
 #include "tests/engine/box_runtime.h"
@@ -115,6 +117,31 @@ TEST_F(RmtPgmTest, StoreKeepsCodeAndTextAndCode0MeansNoError) {
     ExpectError(0, "No error.");
     zys::SetRmtPgmError(999, nullptr);
     ExpectError(999, "");
+}
+
+// A boundary's caught exception: exhausted memory is 12 with its text, any other failure 999
+// with its message, never "no memory".
+TEST_F(RmtPgmTest, CaughtExceptionsAreNoMemoryOnlyForExhaustedMemory) {
+    struct Case {
+        void (*raise)();
+        std::int32_t code;
+        const char* text;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, zys::kRmtPgmNoMemory, zys::kTextNoMemory},
+        {[] { throw std::logic_error("broken invariant"); }, zys::kRmtPgmException,
+         "broken invariant"},
+        {[] { throw 42; }, zys::kRmtPgmException, "Unknown exception."},
+    };
+    for (const Case& c : cases) {
+        zys::SetRmtPgmError(0);
+        try {
+            c.raise();
+        } catch (...) {
+            zys::SetRmtPgmErrorForCaught();
+        }
+        EXPECT_EQ(zys::GetRmtPgmErrorCode(), c.code) << c.text;
+        EXPECT_EQ(zys::GetRmtPgmErrorText(), c.text);
+    }
 }
 
 TEST_F(RmtPgmTest, CopiedTextIsCutAndNeverEndsInsideACharacter) {

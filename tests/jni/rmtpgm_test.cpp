@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "com_mavu_ZyJavaRmtPgm.h"
-#include "engine/remote_extension.h"
 #include "engine/remote_file.h"
 #include "engine/rmt_pgm.h"
+#include "engine/update_writer.h"
 #include "tests/engine/box_runtime.h"
 #include "tests/jni/java_objects.h"
 #include "tests/jni/jvm.h"

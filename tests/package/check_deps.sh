@@ -35,14 +35,17 @@ asks() {
     echo "$group: ${line##*: }"
 }
 build="cmake ninja-build g++ binutils openjdk-17-jdk-headless nlohmann-json3-dev libcli11-dev"
-asks --build "$build" "googletest libgtest-dev junit5 clang libbenchmark-dev ncompress dpkg-dev"
-asks --tests "$build googletest libgtest-dev junit5 clang libclang-rt-14-dev dpkg-dev unzip" "ncompress"
+package="dpkg-dev file binutils"
+asks --build "$build" "googletest libgtest-dev junit5 clang libbenchmark-dev ncompress dpkg-dev file maven"
+asks --package "$package" "cmake g++ openjdk-17-jdk-headless googletest lintian maven"
+asks --tests "$build googletest libgtest-dev junit5 clang libclang-rt-14-dev $package unzip lintian maven libmaven-compiler-plugin-java libmaven-resources-plugin-java libmaven-install-plugin-java" "ncompress debootstrap"
 asks --bench "$build libbenchmark-dev ncompress" "googletest junit5 clang"
 asks --fuzz "$build clang libclang-rt-14-dev" "googletest junit5 ncompress"
-asks --all "$build googletest junit5 clang libbenchmark-dev ncompress dpkg-dev" "wine g++-mingw-w64-x86-64-posix"
+asks --fresh "debootstrap" "cmake g++ googletest"
+asks --all "$build googletest junit5 clang libbenchmark-dev ncompress $package lintian maven debootstrap" "wine g++-mingw-w64-x86-64-posix"
 asks --windows "g++-mingw-w64-x86-64-posix wine" "ncompress junit5 libbenchmark-dev"
 # A group that is not known is a usage error.
 status=0
 PATH="$work/bin:$PATH" bash "$source/scripts/deps.sh" --nothing >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "deps.sh --nothing exited $status, not 2"
-echo "deps.sh: 7 cases passed"
+echo "deps.sh: 9 cases passed"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build and uses what was installed, as a user outside the clone would.
 #
-#   check_install.sh prefix    BUILD WORK JAVA SOURCE LIBDIR  cmake --install into WORK/prefix
-#   check_install.sh build-deb BUILD WORK JAVA SOURCE DEB     CPack builds DEB
-#   check_install.sh deb       BUILD WORK JAVA SOURCE DEB     DEB unpacked into WORK/root
+#   check_install.sh prefix    BUILD WORK JAVA SOURCE JNIDIR  cmake --install into WORK/prefix
+#   check_install.sh build-deb BUILD WORK JAVA SOURCE DEB     CPack builds DEB and its -dbgsym
+#   check_install.sh lintian   BUILD WORK JAVA SOURCE DEB     lintian on DEB and its -dbgsym
+#   check_install.sh deb       BUILD WORK JAVA SOURCE DEB     both unpacked into WORK/root
 #
 # JAVA is the java launcher ("" in a build without Java: the Java checks are left out). Every
 # file is written below WORK. Each check that fails says what it expected.
@@ -32,6 +33,15 @@ check_stripped() {
     if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
         readelf -S "$debug" | grep -q '\.debug_info' || fail "$debug holds no debug information"
     fi
+}
+# The package's form of the same: the debug information in the -dbgsym package's root under
+# usr/lib/debug/.build-id/XX/REST.debug, named by the stripped file's build id.
+check_build_id_debug() {
+    local file=$1 root=$2 id debug
+    id=$(readelf -n "$file" | sed -n 's/^ *Build ID: \([0-9a-f]*\)$/\1/p')
+    [ -n "$id" ] || fail "$file has no build id"
+    debug=$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    check_stripped "$file" "$debug"
 }
 # The glibc and libstdc++ symbol versions a binary imports are at most those README.md states.
 check_minimum() {
@@ -84,6 +94,66 @@ check_jar() {
     echo "jar: $size bytes, native $(stat -c %s "$list/native/linux-x86_64/libmavuKJni64.so") bytes"
     rm -rf "$list"
 }
+# The Java files under the prefix PREFIX/share: the versioned jar, the mavukey.jar link to it,
+# and the Maven layout: the jar (a link to the same file), the pom, the sources and javadoc
+# jars, and the same under Debian's version "debian".
+check_java_layout() {
+    local share=$1 maven=$1/maven-repo/com/mavu/mavukey base=mavukey-$version
+    check_jar "$share/java/$base.jar"
+    [ "$(readlink "$share/java/mavukey.jar")" = "$base.jar" ] ||
+        fail "$share/java/mavukey.jar is not a link to $base.jar"
+    for link in "$version/$base.jar" debian/mavukey-debian.jar; do
+        [ -L "$maven/$link" ] && [ "$(realpath "$maven/$link")" = "$(realpath "$share/java/$base.jar")" ] ||
+            fail "$maven/$link is not a link to $share/java/$base.jar"
+    done
+    check_file "$maven/$version/$base.pom" "the pom"
+    grep -q "<version>$version</version>" "$maven/$version/$base.pom" ||
+        fail "$base.pom does not give version $version"
+    grep -q "<version>debian</version>" "$maven/debian/mavukey-debian.pom" ||
+        fail "mavukey-debian.pom does not give version debian"
+    for element in url scm licenses developers; do
+        grep -q "<$element>" "$maven/$version/$base.pom" || fail "$base.pom has no <$element>"
+    done
+    local list sources
+    list=$(mktemp -d "$work/maven.XXXXXX")
+    # Every class of the jar has its source in the sources jar and its page in the javadoc jar
+    # (public classes; nested ones have the page of their outer class).
+    unzip -q -d "$list/classes" "$share/java/$base.jar" '*.class'
+    unzip -q -d "$list/sources" "$maven/$version/$base-sources.jar"
+    unzip -q -d "$list/javadoc" "$maven/$version/$base-javadoc.jar"
+    check_file "$list/javadoc/index.html" "the javadoc's index"
+    while read -r class; do
+        sources=${class%%\$*}
+        sources=${sources%.class}.java
+        check_file "$list/sources/$sources" "the source of $class"
+    done < <(cd "$list/classes" && find . -name '*.class' | sed 's|^\./||')
+    for class in ZyJavaApi ZyExtended ZyJavaRmtPgm MavuKey; do
+        check_file "$list/javadoc/com/mavu/$class.html" "the javadoc of com.mavu.$class"
+    done
+    echo "maven layout: $base.jar, $base.pom, $base-sources.jar ($(find "$list/sources" -name '*.java' | wc -l) sources), $base-javadoc.jar"
+    rm -rf "$list"
+}
+# The documents and the manual page under PREFIX/share.
+check_docs() {
+    local share=$1
+    for doc in README.md copyright changelog.Debian.gz docs/simulator.md docs/java.md examples/BoxTour.java; do
+        check_file "$share/doc/mavukey/$doc" "the docs"
+    done
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+        "$share/doc/mavukey/copyright" || fail "the copyright file is not in the machine-readable format"
+    # The licence text of the copyright is LICENSE's, line by line.
+    diff <(awk '/^License: Expat$/ { n = NR } { line[NR] = $0 } END { for (i = n + 1; i <= NR; i++) print line[i] }' \
+        "$share/doc/mavukey/copyright" | sed 's/^ \.$//; s/^ //') \
+        <(sed -n '/^Copyright (c)/,$p' "$source/LICENSE" | tail -n +3) >/dev/null ||
+        fail "the copyright's licence text is not LICENSE's"
+    gzip -t "$share/doc/mavukey/changelog.Debian.gz" || fail "changelog.Debian.gz is not gzip"
+    zcat "$share/doc/mavukey/changelog.Debian.gz" | head -n 1 | grep -q "^mavukey ($version-[0-9]*) " ||
+        fail "changelog.Debian.gz does not start with version $version"
+    zcat "$share/doc/mavukey/changelog.Debian.gz" | grep -Eq '^ -- .+ <[^>]+@[^>]+>  ' ||
+        fail "changelog.Debian.gz names no maintainer with an e-mail"
+    check_file "$share/man/man1/mavukey.1.gz" "the man page"
+    zcat "$share/man/man1/mavukey.1.gz" | grep -q '^\.TH' || fail "mavukey.1.gz is no manual page"
+}
 # Runs the installed tool: --version, then the boxes of the runtime (the simulator here).
 check_tool() {
     local tool=$1 out
@@ -125,7 +195,7 @@ check_java() {
 
 case $mode in
 prefix)
-    libdir=$arg
+    jnidir=$arg
     prefix=$work
     rm -rf "$prefix"
     mkdir -p "$prefix"
@@ -133,66 +203,128 @@ prefix)
         cat "$prefix.log" >&2
         fail "cmake --install into $prefix"
     }
-    # Nothing outside the prefix.
+    # Nothing outside the prefix, and every file installed is in the manifest.
     while read -r file; do
         [[ $file == "$prefix"/* ]] || fail "installed outside the prefix: $file"
     done <"$build/install_manifest.txt"
-    check_stripped "$prefix/$libdir/libmavuKJni64.so" "$prefix/$libdir/.debug/libmavuKJni64.so.debug"
+    while read -r file; do
+        grep -qxF "$file" "$build/install_manifest.txt" || fail "installed but not in the manifest: $file"
+    done < <(find "$prefix" -type f -o -type l)
+    check_stripped "$prefix/$jnidir/libmavuKJni64.so" "$prefix/$jnidir/.debug/libmavuKJni64.so.debug"
     check_stripped "$prefix/bin/mavukey" "$prefix/bin/.debug/mavukey.debug"
-    check_minimum "$prefix/$libdir/libmavuKJni64.so"
+    check_minimum "$prefix/$jnidir/libmavuKJni64.so"
     check_minimum "$prefix/bin/mavukey"
-    for doc in README.md LICENSE copyright docs/simulator.md docs/java.md examples/BoxTour.java; do
-        check_file "$prefix/share/doc/mavukey/$doc" "the docs"
-    done
-    if grep -q 'man1/mavukey.1' "$build/install_manifest.txt"; then
-        check_file "$prefix/share/man/man1/mavukey.1" "the man page"
-    else
-        echo "note: this build installs no man page"
-    fi
+    check_docs "$prefix/share"
     check_tool "$prefix/bin/mavukey"
+    # A second install over the first keeps the debug information.
+    cmake --install "$build" --prefix "$prefix" >"$prefix.log" || fail "second cmake --install"
+    check_stripped "$prefix/$jnidir/libmavuKJni64.so" "$prefix/$jnidir/.debug/libmavuKJni64.so.debug"
+    # One component alone: the runtime component is the library and nothing else.
+    rm -rf "$prefix.runtime"
+    cmake --install "$build" --prefix "$prefix.runtime" --component runtime >"$prefix.log" ||
+        fail "cmake --install --component runtime"
+    [ "$(cd "$prefix.runtime" && find . -type f)" = "./$jnidir/libmavuKJni64.so" ] ||
+        fail "the runtime component installs $(cd "$prefix.runtime" && find . -type f | tr '\n' ' ')"
+    rm -rf "$prefix.runtime"
     if [ -n "$java" ]; then
-        check_jar "$prefix/share/java/mavukey.jar"
-        check_java "$prefix/share/java/mavukey.jar" "$prefix/$libdir/libmavuKJni64.so"
+        check_java_layout "$prefix/share"
+        check_java "$prefix/share/java/mavukey.jar" "$prefix/$jnidir/libmavuKJni64.so"
     fi
     echo "installed into $prefix: $(wc -l <"$build/install_manifest.txt") files"
     ;;
 build-deb)
     deb=$arg
-    command -v dpkg-shlibdeps >/dev/null ||
-        fail "dpkg-shlibdeps is missing (Debian package dpkg-dev: bash scripts/deps.sh --tests)"
-    rm -f "$deb"
+    dbgsym=${deb/\/mavukey_/\/mavukey-dbgsym_}
+    dbgsym=${dbgsym%.deb}.ddeb
+    rm -f "$deb" "$dbgsym"
     mkdir -p "$work"
     (cd "$build" && cpack -G DEB --config CPackConfig.cmake) >"$work/cpack.log" 2>&1 || {
         cat "$work/cpack.log" >&2
         fail "cpack -G DEB"
     }
     check_file "$deb" "the package"
-    [ "$(basename "$deb")" = "mavukey_${version}_amd64.deb" ] || fail "package name $deb"
+    # (A build without -g, such as Release, has no debug information to put into one.)
+    if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
+        check_file "$dbgsym" "the debug symbols package"
+    elif [ -e "$dbgsym" ]; then
+        fail "a build without debug information made $dbgsym"
+    fi
+    [[ $(basename "$deb") == mavukey_${version}-[0-9]*_amd64.deb ]] || fail "package name $deb"
     depends=$(dpkg-deb -f "$deb" Depends)
     for package in libc6 libstdc++6; do
         [[ $depends == *"$package "* || $depends == *"$package," || $depends == *"$package" ]] ||
             fail "the package's Depends ($depends) lacks $package"
     done
+    [[ $(dpkg-deb -f "$deb" Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] ||
+        fail "the maintainer \"$(dpkg-deb -f "$deb" Maintainer)\" has no e-mail"
+    if [ -e "$dbgsym" ]; then
+        [ "$(dpkg-deb -f "$dbgsym" Depends)" = "mavukey (= $(dpkg-deb -f "$deb" Version))" ] ||
+            fail "the -dbgsym package depends on \"$(dpkg-deb -f "$dbgsym" Depends)\""
+    fi
     while read -r path; do
         [[ $path == ./usr/* || $path == ./ || $path == ./usr/ ]] || fail "package file outside /usr: $path"
+        [[ $path != */.debug/* && $path != ./usr/lib/debug/* ]] || fail "debug file in the package: $path"
     done < <(dpkg-deb -c "$deb" | awk '{print $6}')
-    echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, Depends: $depends"
+    while read -r path; do
+        [[ $path == ./usr/lib/debug/.build-id/* || $path == ./usr/share/doc/* || $path == ./ ||
+            $path =~ ^\./usr/(lib/(debug/)?|share/)?$ ]] || fail "-dbgsym file outside usr/lib/debug/.build-id: $path"
+    done < <([ ! -e "$dbgsym" ] || dpkg-deb -c "$dbgsym" | awk '{print $6}')
+    # md5sums of both name the files by their path in the package.
+    packages=("$deb")
+    if [ -e "$dbgsym" ]; then
+        packages+=("$dbgsym")
+    fi
+    for package in "${packages[@]}"; do
+        dpkg-deb --ctrl-tarfile "$package" | tar -xO ./md5sums | awk '{print $2}' | while read -r path; do
+            dpkg-deb -c "$package" | awk '{print $6}' | grep -qxF "./$path" ||
+                fail "md5sums of $(basename "$package") lists $path, which it does not hold"
+        done
+    done
+    echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, Depends: $depends;" \
+        "$(basename "$dbgsym"): $([ -e "$dbgsym" ] && stat -c %s "$dbgsym" || echo none) bytes"
+    ;;
+lintian)
+    deb=$arg
+    dbgsym=${deb/\/mavukey_/\/mavukey-dbgsym_}
+    dbgsym=${dbgsym%.deb}.ddeb
+    mkdir -p "$work"
+    # Errors and warnings fail; what the package overrides carries its reason there.
+    status=0
+    packages=("$deb")
+    if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
+        packages+=("$dbgsym")
+    fi
+    lintian --fail-on error,warning "${packages[@]}" >"$work/lintian.log" 2>&1 || status=$?
+    grep -v '^running with root privileges' "$work/lintian.log" || true
+    [ "$status" = 0 ] || fail "lintian on $(basename "$deb") and its -dbgsym package: exit $status"
+    echo "lintian: no errors or warnings in ${packages[*]##*/}" \
+        "($(grep -c '^[IPN]:' "$work/lintian.log" || true) notes)"
     ;;
 deb)
     deb=$arg
+    dbgsym=${deb/\/mavukey_/\/mavukey-dbgsym_}
+    dbgsym=${dbgsym%.deb}.ddeb
     root=$work/root
     rm -rf "$root" "$work/run"
     mkdir -p "$root"
     dpkg-deb -x "$deb" "$root"
-    libdir=$(cd "$root/usr" && dirname "$(find . -name libmavuKJni64.so -not -path '*/.debug/*' | head -n 1)")
-    [ "$libdir" != "." ] || fail "no libmavuKJni64.so in $deb"
-    check_stripped "$root/usr/$libdir/libmavuKJni64.so" "$root/usr/$libdir/.debug/libmavuKJni64.so.debug"
+    library=$root/usr/lib/x86_64-linux-gnu/jni/libmavuKJni64.so
+    if [ "${MAVUKEY_DEBUG_INFO:-1}" = 1 ]; then
+        dpkg-deb -x "$dbgsym" "$root"
+        check_build_id_debug "$library" "$root"
+        check_build_id_debug "$root/usr/bin/mavukey" "$root"
+    else
+        for file in "$library" "$root/usr/bin/mavukey"; do
+            ! readelf -S "$file" | grep -Eq '\.(debug_info|symtab) ' || fail "$file is not stripped"
+        done
+    fi
+    check_docs "$root/usr/share"
     check_tool "$root/usr/bin/mavukey"
     if [ -n "$java" ]; then
-        check_jar "$root/usr/share/java/mavukey.jar"
-        check_java "$root/usr/share/java/mavukey.jar" "$root/usr/$libdir/libmavuKJni64.so"
+        check_java_layout "$root/usr/share"
+        check_java "$root/usr/share/java/mavukey.jar" "$library"
     fi
-    echo "unpacked $(basename "$deb") into $root and used it"
+    echo "unpacked $(basename "$deb") (and its debug symbols when the build has them) into $root and used them"
     ;;
 *)
     fail "unknown mode $mode"

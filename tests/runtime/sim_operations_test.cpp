@@ -476,25 +476,25 @@ TEST(SimNetwork, ClusterListsArePagedWithinTheBuffer) {
     EXPECT_EQ(seen, 12u);
 }
 
-TEST_F(SimOperations, ExtensionOperationsFailWithTheirOwnLastError) {
-    // The extension's operations are served by the engine (engine/remote_extension.h); refused
-    // requests set the extension's last error only.
+TEST_F(SimOperations, ExtensionOperationsAreNotSupportedWithoutAnExtension) {
+    // A simulator made without extension operations (runtime/extension.h) refuses each of them
+    // with the extension's last error 9 and leaves the box runtime's last error alone.
     ZybSetLastError(0);
     char file[260] = "";
-    EXPECT_EQ(ZyxGetRemoteContext(nullptr, 0, 0, 0, 0, file), 0u);
-    EXPECT_EQ(ZyxGetLastError(), kErrInvalidParameter);
-    ZyxSetLastError(0);
-    EXPECT_EQ(ZyxSetRemoteUpdate("x.rtu", 0), 0u);
-    EXPECT_EQ(ZyxGetLastError(), 1001u) << "engine code of a missing file";
     ZYXCONTEXTREQUEST request{};
     ZYXUPDATEREQUEST update{};
     ZYXTRANSFERRESULT result{};
-    ZyxSetLastError(0);
-    EXPECT_EQ(ZyxGetRemoteContext2(&request, &result), 0u);
-    EXPECT_EQ(ZyxGetLastError(), kErrInvalidParameter);
-    ZyxSetLastError(0);
-    EXPECT_EQ(ZyxSetRemoteUpdate2(&update, &result) & 0xFF, 0u);
-    EXPECT_EQ(ZyxGetLastError(), kErrInvalidParameter);
+    const std::function<uint32_t()> operations[] = {
+        [&] { return ZyxGetRemoteContext(nullptr, 0, 0, 0, 0, file); },
+        [&] { return ZyxSetRemoteUpdate("x.rtu", 0); },
+        [&] { return ZyxGetRemoteContext2(&request, &result); },
+        [&] { return ZyxSetRemoteUpdate2(&update, &result); },
+    };
+    for (const auto& operation : operations) {
+        ZyxSetLastError(0);
+        EXPECT_EQ(operation(), 0u);
+        EXPECT_EQ(ZyxGetLastError(), kErrNotSupported);
+    }
     EXPECT_EQ(ZybGetLastError(), 0u) << "the box runtime's last error is its own";
 }
 

@@ -85,7 +85,7 @@ void RunWriters(const std::vector<std::string>& paths, const std::string& target
     EXPECT_TRUE(allPassed) << "every worker had every step acknowledged";
     const uint32_t total = static_cast<uint32_t>(paths.size() * writers * steps);
     EXPECT_EQ(CounterIn(ReadStateFile(target)), 100u + total) << "every acknowledged step kept";
-    EXPECT_EQ(CounterIn(ParseState(ReadText(target))), 100u + total)
+    EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(target))), 100u + total)
         << "and in the file's own text once the writers closed";
 }
 
@@ -121,7 +121,7 @@ TEST(StateStore, ALinkedStateFileIsChangedInItsTarget) {
     std::filesystem::create_symlink(targetDir.File("new.json"), dangling);
     StateFile::Replace(dangling, DefaultState());
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-    EXPECT_EQ(ParseState(ReadText(targetDir.File("new.json"))), DefaultState());
+    EXPECT_EQ(ParseState(mvtest::ReadFile(targetDir.File("new.json"))), DefaultState());
 }
 
 #if !defined(_WIN32)
@@ -191,7 +191,7 @@ TEST(StateStore, AWriterKilledMidFoldLosesNoAcknowledgedChange) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");
     StateFile::Replace(path, DefaultState());
-    const std::string before = ReadText(path);
+    const std::string before = mvtest::ReadFile(path);
     const int status = RunInChild([&] {
         Simulator sim(path);
         sim.SetFoldBound(1);
@@ -204,14 +204,14 @@ TEST(StateStore, AWriterKilledMidFoldLosesNoAcknowledgedChange) {
         StepCounter();
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(mvtest::ReadFile(path), before);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
     {
         InstalledSimulator sim(path);
         EXPECT_EQ(StepCounter(), 1u);
         EXPECT_EQ(CounterIn(sim->Snapshot()), 102u);
     }
-    EXPECT_EQ(CounterIn(ParseState(ReadText(path))), 102u);
+    EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(path))), 102u);
 }
 #endif
 
@@ -225,7 +225,7 @@ TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
     InstalledSimulator writer(path);
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(StepCounter(), 1u);
-    const std::string journal = ReadText(path + ".journal");
+    const std::string journal = mvtest::ReadFile(path + ".journal");
     ASSERT_FALSE(journal.empty());
     const std::string lastLine = journal.substr(journal.rfind('\n', journal.size() - 2) + 1);
     struct Case {
@@ -240,7 +240,7 @@ TEST(StateStore, ATornJournalLineIsNoChangeAndIsCutOff) {
     uint32_t expected = 102;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteText(path + ".journal", ReadText(path + ".journal") + c.tail);
+        mvtest::WriteFile(path + ".journal", mvtest::ReadFile(path + ".journal") + c.tail);
         EXPECT_EQ(CounterIn(ReadStateFile(path)), expected);
         {
             Simulator other(path);
@@ -264,14 +264,14 @@ TEST(StateStore, AFileEditedByHandLeavesTheJournalBehind) {
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(CounterIn(ReadStateFile(path)), 101u);
     // The same text as before, written again: another version of the file.
-    WriteText(path, FormatState(DefaultState()));
+    mvtest::WriteFile(path, FormatState(DefaultState()));
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 100u);
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
     ASSERT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
     // A state-file replace (mavukey sim init) empties the journal.
     StateFile::Replace(path, DefaultState());
-    EXPECT_EQ(ReadText(path + ".journal"), "");
+    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "");
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
     // A journal removed by hand takes its changes along, also for a simulator that read them,
     // and the next change starts it anew.
@@ -326,7 +326,7 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
             return std::optional<StatePart>(part);
         });
     }
-    const std::string line = ReadText(path + ".journal");
+    const std::string line = mvtest::ReadFile(path + ".journal");
     const size_t partAt = line.find('{');
     ASSERT_NE(partAt, std::string::npos) << line;
     const std::string epoch = line.substr(0, 16);
@@ -337,8 +337,8 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
     ASSERT_NE(boxAt, std::string::npos) << part;
     part.replace(boxAt, 8, "\"box\":7,");
     const std::string broken = WithChecksum(epoch, 1, part);
-    WriteText(path + ".journal", broken);
-    const std::string text = ReadText(path);
+    mvtest::WriteFile(path + ".journal", broken);
+    const std::string text = mvtest::ReadFile(path);
     {
         InstalledSimulator sim(path);
         testing::internal::CaptureStdout();
@@ -353,8 +353,8 @@ TEST(StateStore, AJournalLineThatDoesNotFitIsAStateFileError) {
                   std::string::npos)
             << problem;
     }
-    EXPECT_EQ(ReadText(path), text);
-    EXPECT_EQ(ReadText(path + ".journal"), broken);
+    EXPECT_EQ(mvtest::ReadFile(path), text);
+    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), broken);
 }
 
 // A lock held by another process is waited for, for a bounded time, then the operation is
@@ -401,7 +401,7 @@ TEST(StateStore, FoldsBetweenChangesLoseNothing) {
         }
         EXPECT_EQ(CounterIn(ReadStateFile(path)), start + 40);
         if (bound == 1) {
-            EXPECT_EQ(ReadText(path + ".journal"), "") << "every change folded at once";
+            EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "") << "every change folded at once";
         }
     }
 }

@@ -137,20 +137,20 @@ TEST_F(SimStateFile, ChangesAreWrittenBackAndSeenByAnotherUser) {
     withThird.ports[0].boxes[1].entries[1].data1 += 1;
     withThird.ports[0].boxes[1].entries[1].data2 =
         (withThird.ports[0].boxes[1].entries[1].data2 + 1) & 0xFF;
-    EXPECT_EQ(ParseState(ReadText(path_)), withThird);
+    EXPECT_EQ(ParseState(mvtest::ReadFile(path_)), withThird);
     EXPECT_EQ(first.Snapshot(), withThird);
 
     // A file edited by hand (no lock, no generation) is noticed by its identity too.
     SimState edited = onDisk;
     edited.ports[1].boxes.push_back(edited.ports[1].boxes[0]);
     edited.ports[1].boxes.back().serial = 99;
-    WriteText(path_, FormatState(edited));
+    mvtest::WriteFile(path_, FormatState(edited));
     EXPECT_EQ(ZybListPort2(1, 0x100, "LPT1", nullptr, 0), 24u);
 }
 
 TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
     const std::string broken = "{\"ports\": [ {\"name\": \"USB\", \"number\": 1,\n  \"boxes\": [ }";
-    WriteText(path_, broken);
+    mvtest::WriteFile(path_, broken);
     InstalledSimulator sim(path_);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 0u);
@@ -158,7 +158,7 @@ TEST_F(SimStateFile, AFileThatCannotBeParsedIsNamedAndNeverOverwritten) {
     EXPECT_EQ(StepCounter(), 0u);
     EXPECT_EQ(ZybGetLastError(), kErrStateFile);
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadText(path_), broken) << "never overwritten";
+    EXPECT_EQ(mvtest::ReadFile(path_), broken) << "never overwritten";
     const std::string problem = sim->StateProblem();
     EXPECT_NE(problem.find(path_), std::string::npos) << problem;
     EXPECT_NE(problem.find("line 2, column"), std::string::npos) << problem;
@@ -230,7 +230,7 @@ TEST_F(SimStateFile, TwoProcessesProgrammingAtOnceLoseNothing) {
 }
 
 TEST_F(SimStateFile, AWriterKilledMidWriteLeavesTheOldFile) {
-    const std::string before = ReadText(path_);
+    const std::string before = mvtest::ReadFile(path_);
     const pid_t child = Spawn([this]() {
         Simulator sim(path_);
         sim.SetMidWriteHook([] { raise(SIGKILL); });
@@ -240,7 +240,7 @@ TEST_F(SimStateFile, AWriterKilledMidWriteLeavesTheOldFile) {
     });
     const int status = Wait(child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(ReadText(path_), before);
+    EXPECT_EQ(mvtest::ReadFile(path_), before);
     // The lock died with the writer: the next writer goes on.
     Simulator sim(path_);
     ScopedBinding use(sim);
@@ -261,7 +261,7 @@ TEST_F(SimStateFile, WritersKilledAtRandomMomentsLeaveAValidFile) {
         kill(child, SIGKILL);
         Wait(child);
         SimState state;
-        ASSERT_NO_THROW(state = ParseState(ReadText(path_))) << "round " << round;
+        ASSERT_NO_THROW(state = ParseState(mvtest::ReadFile(path_))) << "round " << round;
         EXPECT_GE(state.ports[0].boxes[1].entries[1].data1, 100u);
     }
 }
@@ -411,7 +411,7 @@ TEST(SimChange, ARequestChangesOnlyItsPartAndARefusedOneNothing) {
             TempDir dir;
             const std::string path = dir.File("boxes.json");
             StateFile::Replace(path, DefaultState());
-            const std::string textBefore = ReadText(path);
+            const std::string textBefore = mvtest::ReadFile(path);
             std::optional<InstalledSimulator> sim;
             if (onFile)
                 sim.emplace(path);
@@ -433,10 +433,11 @@ TEST(SimChange, ARequestChangesOnlyItsPartAndARefusedOneNothing) {
                 if (c.error == 0) {
                     EXPECT_EQ(ReadStateFile(path), expected);
                     sim.reset();
-                    EXPECT_EQ(ParseState(ReadText(path)), expected) << "folded when closed";
+                    EXPECT_EQ(ParseState(mvtest::ReadFile(path)), expected) << "folded when closed";
                 } else {
-                    EXPECT_EQ(ReadText(path), textBefore) << "a refused request writes nothing";
-                    EXPECT_EQ(ReadText(path + ".journal"), "");
+                    EXPECT_EQ(mvtest::ReadFile(path), textBefore)
+                        << "a refused request writes nothing";
+                    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "");
                 }
             }
         }

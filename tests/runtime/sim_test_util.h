@@ -20,34 +20,10 @@
 namespace zyrt::sim::test {
 
 // A fresh folder under the build tree's test folder, removed afterwards.
-class TempDir {
+class TempDir : public mvtest::TempFolder {
   public:
-    TempDir() {
-        const std::string pattern = mvtest::MakeTempFolder(MAVUKEY_TEST_TMP, "sim");
-        if (pattern.empty())
-            ADD_FAILURE() << "no temporary folder";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
+    TempDir() : TempFolder(MAVUKEY_TEST_TMP, "sim") {}
 };
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The state a state file holds now, its journal's changes included.
 inline SimState ReadStateFile(const std::string& path) {

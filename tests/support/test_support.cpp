@@ -1,9 +1,27 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "test_support.h"
 
 namespace mvtest {
+
+TempFolder::TempFolder(const std::string& parent, const std::string& prefix)
+    : path_(MakeTempFolder(parent, prefix)) {
+    if (path_.empty()) {
+        ADD_FAILURE() << "no temporary folder in " << parent;
+    }
+}
+
+TempFolder::~TempFolder() {
+    if (!path_.empty()) {
+        // A test may have taken the permissions away; the owner gets them back to remove it.
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

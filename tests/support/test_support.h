@@ -15,6 +15,23 @@ namespace mvtest {
 // missing) and returns its path; empty on failure.
 std::string MakeTempFolder(const std::string& parent, const std::string& prefix);
 
+// A new folder (MakeTempFolder) for the life of the object, removed with its contents
+// afterwards. A folder that cannot be made fails the test; Path() is empty then.
+class TempFolder {
+  public:
+    TempFolder(const std::string& parent, const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The path of `name` inside the folder.
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
 // True when the test runs under Wine (ntdll exports wine_get_version); false on Linux and on
 // Windows itself.
 bool RunsUnderWine();

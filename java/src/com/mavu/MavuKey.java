@@ -22,15 +22,18 @@ public final class MavuKey {
     private MavuKey() {}
 
     /**
-     * True when the library is loaded, is the build this jar was made for, and the box runtime
-     * it decided on can serve (a runtime library that cannot be loaded, such as a misspelt
-     * {@code Simulator}, cannot).
+     * {@return true when the library is loaded, is the build this jar was made for, and the box
+     * runtime it decided on can serve (a runtime library that cannot be loaded, such as a
+     * misspelt {@code Simulator}, cannot)}
      */
     public static boolean isAvailable() {
         return unavailabilityCause() == null;
     }
 
-    /** Why the library or its runtime cannot be used (with the system's cause); else null. */
+    /**
+     * {@return why the library or its runtime cannot be used (every place tried, or the
+     * runtime's cause, with what the system said); null when they can}
+     */
     public static String unavailabilityCause() {
         String cause = LibraryLoader.tryLoad();
         if (cause != null) {
@@ -40,50 +43,67 @@ public final class MavuKey {
         return report.problem == null ? null : "the box runtime cannot serve: " + report.problem;
     }
 
-    /** The file the library was loaded from (for the jar's copy, the cached file); or null. */
+    /**
+     * {@return the file the library was loaded from (for the jar's copy, the cached file); or
+     * null}
+     */
     public static String libraryPath() {
         LibraryLoader.tryLoad();
         LibraryLoader.Origin origin = LibraryLoader.origin();
         return origin == null ? null : origin.file;
     }
 
-    /** Where the library came from, in words (which place of the loader's order); or null. */
+    /**
+     * {@return where the library came from, in words (which place of the loader's order); or null}
+     */
     public static String librarySource() {
         LibraryLoader.tryLoad();
         return LibraryLoader.loadedFrom();
     }
 
-    /** The library's version text, e.g. "Version 6.50b of January 30, 2019"; or null. */
+    /** {@return the library's version text, e.g. "Version 6.50b of January 30, 2019"; or null} */
     public static String libraryVersion() {
         LibraryLoader.tryLoad();
         return LibraryLoader.version();
     }
 
-    /** True when the built-in box simulator serves the natives (also when nothing chose). */
+    /**
+     * {@return true when the built-in box simulator serves the natives (also when nothing chose);
+     * false when a runtime library does or the library cannot be loaded}
+     */
     public static boolean isSimulator() {
         LibraryLoader.Report report = decision();
         return report != null && report.runtimeLibrary == null;
     }
 
-    /** The box runtime library that serves the natives, or null when the simulator does. */
+    /**
+     * {@return the box runtime library that serves the natives, or null when the simulator does
+     * (or the library cannot be loaded)}
+     */
     public static String runtimeLibrary() {
         LibraryLoader.Report report = decision();
         return report == null ? null : report.runtimeLibrary;
     }
 
-    /** The simulator's state file, or null (a runtime library serves, or the default boxes). */
+    /**
+     * {@return the simulator's state file, or null (a runtime library serves, or the default
+     * boxes)}
+     */
     public static String simulatorStateFile() {
         LibraryLoader.Report report = decision();
         return report == null ? null : report.simFile;
     }
 
-    /** True when nothing chose the runtime or a state file, so the simulator serves by default. */
+    /**
+     * {@return true when nothing chose the runtime or a state file, so the simulator serves by
+     * default}
+     */
     public static boolean isDefaultRuntime() {
         LibraryLoader.Report report = decision();
         return report != null && !report.chosen;
     }
 
-    /** Which runtime serves, in words, with the setting that chose it. */
+    /** {@return which runtime serves, in words, with the setting that chose it} */
     public static String runtime() {
         LibraryLoader.Report report = decision();
         if (report == null) {
@@ -106,7 +126,9 @@ public final class MavuKey {
         return "box simulator on " + state;
     }
 
-    /** The report that {@code java -jar mavukey.jar} prints: one "name: value" line each. */
+    /**
+     * {@return the report that {@code java -jar mavukey.jar} prints: one "name: value" line each}
+     */
     public static String report() {
         StringBuilder text = new StringBuilder();
         String cause = unavailabilityCause();
@@ -125,7 +147,11 @@ public final class MavuKey {
         return text.toString();
     }
 
-    /** Prints {@link #report()}; exits with 0 when the library and its runtime serve, else 1. */
+    /**
+     * Prints {@link #report()}; exits with 0 when the library and its runtime serve, else 1.
+     *
+     * @param args not read
+     */
     public static void main(String[] args) {
         String report = report();
         System.out.print(report);

@@ -14,26 +14,46 @@ public class ZyJavaRmtPgm {
         ZyJavaApi.ensureLoaded();
     }
 
+    /** A remote-programming object; all of them share the one last error. */
     public ZyJavaRmtPgm() {}
 
     /**
      * Writes the context file {@code strContextFile} for the boxes {@code azybsr[i]} on the
      * ports {@code astrPorts[i]}, appending to an existing file when {@code bAppend} is true.
-     * Returns the total size of the records written, or 0 on failure.
+     *
+     * @param strContextFile the context file to write
+     * @param azybsr the boxes' serial records
+     * @param astrPorts the port of each box, in the same order
+     * @param bAppend true to append to an existing context file
+     * @return the total size of the records written, or 0 on failure
      */
     public native int CreateRemoteContext(String strContextFile, ZyJavaApi.ZYBSERIAL[] azybsr,
                                           String[] astrPorts, boolean bAppend);
 
     /**
      * Programs the boxes {@code azybsr[i]} on the ports {@code astrPorts[i]} from the update
-     * file {@code strUpdateFile}. Returns the number of boxes updated.
+     * file {@code strUpdateFile}.
+     *
+     * @param strUpdateFile the update file to read
+     * @param azybsr the boxes' serial records
+     * @param astrPorts the port of each box, in the same order
+     * @return the number of boxes updated
      */
     public native int ExecuteRemoteUpdate(String strUpdateFile, ZyJavaApi.ZYBSERIAL[] azybsr,
                                           String[] astrPorts);
 
-    /** The code of the last remote-programming failure, 0 when the last call succeeded. */
+    /**
+     * The code of the last remote-programming failure.
+     *
+     * @return the code, 0 when the last call succeeded
+     */
     public native int GetLastError();
 
-    /** Appends the last error's text to {@code sbText} and returns the text's length. */
+    /**
+     * Appends the last error's text to {@code sbText}.
+     *
+     * @param sbText receives the text
+     * @return the text's length
+     */
     public native int GetLastErrorText(StringBuffer sbText);
 }

@@ -1,4 +1,4 @@
-#include "engine/remote_extension.h"
+#include "extension/remote_extension.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,7 @@ constexpr std::uint32_t kErrRefused = zyrt::kErrInvalidParameter;     // 4
 constexpr std::uint32_t kErrNoSuchBox = zyrt::kErrBoxNotFound;        // 6
 constexpr std::uint32_t kErrOtherSubsystem = zyrt::kErrNotSupported;  // 9
 constexpr std::uint32_t kErrNoMemory = zyrt::kErrOutOfMemory;         // 20
+constexpr std::uint32_t kErrFault = zyrt::kErrNotSupported;           // 9: not carried out
 constexpr std::uint32_t kKnownModes = RemoteFile::kModeFile | RemoteFile::kModeAppend |
                                       RemoteFile::kModeBinary | RemoteFile::kModeNoComment |
                                       RemoteFile::kModeNoHeader;
@@ -93,10 +94,19 @@ std::uint32_t Served(Work&& work) noexcept {
         return work();
     } catch (const Refusal& refusal) {
         ZyxSetLastError(refusal.error);
-    } catch (const mvb::Exception& error) {
-        ZyxSetLastError(static_cast<std::uint32_t>(error.GetCode()));
     } catch (...) {
-        ZyxSetLastError(kErrNoMemory);
+        const mvb::CaughtFailure failure = mvb::ClassifyCaught();
+        switch (failure.kind) {
+            case mvb::CaughtFailure::Kind::kLibrary:
+                ZyxSetLastError(static_cast<std::uint32_t>(failure.code));
+                break;
+            case mvb::CaughtFailure::Kind::kNoMemory:
+                ZyxSetLastError(kErrNoMemory);
+                break;
+            case mvb::CaughtFailure::Kind::kOther:
+                ZyxSetLastError(kErrFault);
+                break;
+        }
     }
     return 0;
 }
@@ -162,38 +172,6 @@ std::uint32_t ApplyUpdate(RemoteUpdate& update, const std::vector<Target>& targe
     }
     return updated;
 }
-
-// An update container whose sections are set by the caller, for writing.
-class UpdateWriter : public RemoteUpdate {
-  public:
-    void WriteAll(std::span<const std::vector<std::uint8_t>> sections, std::uint64_t mode,
-                  const char* file_name, Text* memory_text) {
-        Open(mode, Text("update"), file_name, memory_text);
-        const auto n = static_cast<std::int32_t>(sections.size());
-        PrepareRecords(n);
-        for (std::int32_t i = 0; i < n; ++i) {
-            RecordSlot(i) = sections[static_cast<std::size_t>(i)];
-        }
-        SetRecordCount(n);
-        SetHeaderPending();
-        for (std::int32_t i = 0; i < n; ++i) {
-            WriteRecord(i, CommentOf(sections[static_cast<std::size_t>(i)]), false);
-        }
-        Close();
-    }
-
-  private:
-    // "; Update of MavuBox with Serial Number 10-1234567:" for a section with its 8-byte head.
-    static Text CommentOf(const std::vector<std::uint8_t>& section) {
-        if (section.size() < 8) {
-            return Text("; Update section");
-        }
-        std::uint32_t serial = 0;
-        std::memcpy(&serial, section.data() + 2, 4);
-        return Text("; Update of MavuBox with Serial Number " + std::to_string(section[1]) + "-" +
-                    std::to_string(serial) + ":");
-    }
-};
 
 }  // namespace
 
@@ -317,10 +295,41 @@ std::uint32_t ExtSetRemoteUpdate(const char* file, std::uint32_t verify) noexcep
     });
 }
 
-void WriteUpdateSections(std::span<const std::vector<std::uint8_t>> sections, std::uint64_t mode,
-                         const char* file_name, Text* memory_text) {
-    UpdateWriter writer;
-    writer.WriteAll(sections, mode, file_name, memory_text);
+namespace {
+
+// The functions above, run with the runtime calls of this thread sent to the simulator that
+// asked, so that they read and program its boxes and set its extension last error.
+class ServedExtension final : public zyrt::Extension {
+  public:
+    std::uint32_t GetRemoteContext(zyrt::Runtime& boxes, const char* text, std::uint32_t a,
+                                   std::uint32_t b, std::uint8_t c, std::uint8_t d,
+                                   char* file) const override {
+        zyrt::ThreadBinding binding(boxes);
+        return ExtGetRemoteContext(text, a, b, c, d, file);
+    }
+    std::uint32_t SetRemoteUpdate(zyrt::Runtime& boxes, const char* file,
+                                  std::uint32_t mode) const override {
+        zyrt::ThreadBinding binding(boxes);
+        return ExtSetRemoteUpdate(file, mode);
+    }
+    std::uint32_t GetRemoteContext2(zyrt::Runtime& boxes, ZYXCONTEXTREQUEST* request,
+                                    ZYXTRANSFERRESULT* result) const override {
+        zyrt::ThreadBinding binding(boxes);
+        return ExtGetRemoteContext2(request, result);
+    }
+    std::uint32_t SetRemoteUpdate2(zyrt::Runtime& boxes, ZYXUPDATEREQUEST* request,
+                                   ZYXTRANSFERRESULT* result) const override {
+        zyrt::ThreadBinding binding(boxes);
+        return ExtSetRemoteUpdate2(request, result);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const zyrt::Extension> EngineExtension() {
+    static const std::shared_ptr<const zyrt::Extension> extension =
+        std::make_shared<const ServedExtension>();
+    return extension;
 }
 
 }  // namespace zys

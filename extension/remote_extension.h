@@ -1,10 +1,9 @@
 // The extension runtime's remote context and update (the operations of zyext64), carried out
-// by the library's own engine, and the writer of update files that vendors' tools and tests
-// use.
+// by the library's own engine above a box runtime.
 //
-// The box simulator serves its Zyx* operations with these functions. They reach the boxes
-// through the current runtime binding (runtime/runtime.h), so they act on the boxes of the
-// runtime that calls them when that runtime is the binding in use. Failures are reported as
+// The free functions reach the boxes through the current runtime binding (runtime/runtime.h);
+// EngineExtension() serves them to a simulator (runtime/extension.h), on that simulator's own
+// boxes whatever binding the process uses. Failures are reported as
 // the extension's last error (ZyxSetLastError): 4 for a refused request, 6 when a box asked
 // for is not on its port, 9 for a subsystem other than the local one, otherwise the engine's
 // own code of the exception that stopped the work (for example 1001 for a missing file,
@@ -32,10 +31,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <vector>
+#include <memory>
 
-#include "engine/exception.h"
+#include "runtime/extension.h"
 #include "runtime/records.h"
 
 namespace zys {
@@ -59,11 +57,8 @@ std::uint32_t ExtGetRemoteContext(const char* port, std::uint32_t serial, std::u
                                   char* file) noexcept;
 std::uint32_t ExtSetRemoteUpdate(const char* file, std::uint32_t verify) noexcept;
 
-// Writes an update file (or, without file mode, appends to memory_text) holding `sections`,
-// each an update record (head byte with bit 7 set, mask, serial, counter, commands), with the
-// control-file mode given (RemoteFile::kMode*). Throws zys::Exception / mvb::FileException as
-// the container does (1229 for a section over 64 KB, file errors).
-void WriteUpdateSections(std::span<const std::vector<std::uint8_t>> sections, std::uint64_t mode,
-                         const char* file_name, Text* memory_text);
+// The extension a simulator is given to serve these operations on its own boxes (one object for
+// the process, shared).
+std::shared_ptr<const zyrt::Extension> EngineExtension();
 
 }  // namespace zys
