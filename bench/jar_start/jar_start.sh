@@ -2,7 +2,7 @@
 # The first native call of a JVM start with the library packed in mavukey.jar (its copy found
 # in the per-user cache, as on every start but the first) against the same call with
 # -Dcom.mavu.library naming the library file: ROUNDS (default 21) interleaved rounds of JVM
-# starts, the ratio of the medians (goal: at most 1.3), with both medians beside it. Two
+# starts, the median of the rounds' ratios (goal: at most 1.3), with the median times beside it. Two
 # caches: the default one in the user's home (~/.cache/mavukey, here under a user.home of the
 # benchmark's own), and one that com.mavu.tmpdir names outside the home, whose folder is
 # checked for privacy on every start.
@@ -35,9 +35,18 @@ for ((i = 0; i < rounds; ++i)); do
     property_times+=("$("$java" "${common[@]}" -Dcom.mavu.library="$PWD/$library" -cp "$cp" FirstCall)")
     shared_times+=("$("$java" "${common[@]}" "${shared[@]}" -cp "$cp" FirstCall)")
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Each round's ratio against the -Dcom.mavu.library start of the same round, so that the load of
+# a shared machine, which moves all three starts of a round alike, cancels out.
+home_ratios=()
+shared_ratios=()
+for ((i = 0; i < rounds; ++i)); do
+    home_ratios+=("$(awk -v a="${home_times[i]}" -v b="${property_times[i]}" 'BEGIN {print a / b}')")
+    shared_ratios+=("$(awk -v a="${shared_times[i]}" -v b="${property_times[i]}" 'BEGIN {print a / b}')")
+done
 awk -v h="$(median "${home_times[@]}")" -v s="$(median "${shared_times[@]}")" \
-    -v p="$(median "${property_times[@]}")" -v n="$rounds" 'BEGIN {
-    printf "first native call, median of %d starts each: -Dcom.mavu.library %d us\n", n, p
-    printf "  packed copy from the per-user cache in the home:   %d us, ratio %.2f (goal <= 1.30)\n", h, h / p
-    printf "  packed copy from a com.mavu.tmpdir outside home:    %d us, ratio %.2f\n", s, s / p }'
+    -v p="$(median "${property_times[@]}")" -v hr="$(median "${home_ratios[@]}")" \
+    -v sr="$(median "${shared_ratios[@]}")" -v n="$rounds" 'BEGIN {
+    printf "first native call, %d rounds (medians): -Dcom.mavu.library %d us\n", n, p
+    printf "  packed copy from the per-user cache in the home:  %d us, ratio %.2f (goal <= 1.30)\n", h, hr
+    printf "  packed copy from a com.mavu.tmpdir outside home:   %d us, ratio %.2f\n", s, sr }'
