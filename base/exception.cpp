@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/platform/process.h"
@@ -35,16 +36,39 @@ std::mutex& MapLock() {
 
 LocationMap* gLocationMap = nullptr;
 
+// Removes a thread's stack from the map when the thread ends: every thread that gets a stack
+// sets its id (+1, never null) in this slot, whose callback the system runs at the thread's
+// exit, a thread attached to a virtual machine as well. Made with the map, freed with it
+// (outside the map lock: on Windows freeing runs the callbacks).
+platform::ThreadExitSlot* gExitSlot = nullptr;
+
+void ForgetThread(void* value) {
+    const auto thread = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value) - 1);
+    std::lock_guard<std::mutex> guard(MapLock());
+    if (gLocationMap != nullptr) {
+        gLocationMap->erase(thread);
+    }
+}
+
+// Creates the map and the slot when absent. REQUIRES: the map lock is held.
+void CreateMap() {
+    if (gLocationMap == nullptr) {
+        gLocationMap = new LocationMap;
+    }
+    if (gExitSlot == nullptr) {
+        gExitSlot = new platform::ThreadExitSlot(&ForgetThread);
+    }
+}
+
 // The calling thread's stack, creating the map and the stack when absent.
 LocationStack& ThreadStack() {
     const std::uint32_t thread = platform::CurrentThreadId();
     std::lock_guard<std::mutex> guard(MapLock());
-    if (gLocationMap == nullptr) {
-        gLocationMap = new LocationMap;
-    }
+    CreateMap();
     std::unique_ptr<LocationStack>& stack = (*gLocationMap)[thread];
     if (stack == nullptr) {
         stack = std::make_unique<LocationStack>();
+        gExitSlot->Set(reinterpret_cast<void*>(static_cast<std::uintptr_t>(thread) + 1));
     }
     return *stack;
 }
@@ -72,15 +96,18 @@ StringBase<char> LocationTextOf(const LocationStack& stack) {
 
 ErrorLocationInit::ErrorLocationInit() {
     std::lock_guard<std::mutex> guard(MapLock());
-    if (gLocationMap == nullptr) {
-        gLocationMap = new LocationMap;
-    }
+    CreateMap();
 }
 
 ErrorLocationInit::~ErrorLocationInit() {
-    std::lock_guard<std::mutex> guard(MapLock());
-    delete gLocationMap;
-    gLocationMap = nullptr;
+    platform::ThreadExitSlot* slot = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(MapLock());
+        delete gLocationMap;
+        gLocationMap = nullptr;
+        slot = std::exchange(gExitSlot, nullptr);
+    }
+    delete slot;
 }
 
 ErrorLocation::ErrorLocation(std::string_view text, bool chain) {
@@ -100,6 +127,11 @@ ErrorLocation::~ErrorLocation() {
 
 StringBase<char> GetLocationText() {
     return LocationTextOf(ThreadStack());
+}
+
+std::size_t LocationStackCount() {
+    std::lock_guard<std::mutex> guard(MapLock());
+    return gLocationMap != nullptr ? gLocationMap->size() : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

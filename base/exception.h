@@ -13,6 +13,7 @@
 // without a catalogue entry are shown through entry 55296 with the code and the non-empty
 // arguments.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -147,6 +148,11 @@ class ErrorLocation {
   private:
     bool pushed_ = false;
 };
+
+// How many threads have a location stack now. A thread gets one when it first sets a location
+// (or asks for its text) and loses it when it ends, so a process whose threads come and go
+// keeps only the stacks of its live threads.
+std::size_t LocationStackCount();
 
 // The auto-init type that owns the process-wide map of location stacks (created on first use
 // when needed earlier, destroyed with all its stacks by Teardown).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/platform/file_impl.h"
+#include "base/platform/folders.h"
 
 namespace mvb {
 
@@ -27,6 +28,7 @@ constexpr ErrorCodeEntry kFileErrors[] = {
     {33, 1022},    // lock violation
     {6009, 1010},  // file read-only
     {183, 1029},   // already exists
+    {206, 1023},   // name too long (an existing file is not "not found")
 };
 
 // Drive errors: their messages name the drive.
@@ -171,6 +173,10 @@ void File::Open(std::uint32_t mode) {
     }
     std::unique_ptr<FileImpl> impl = NewFileImpl();
     if ((mode & kFileMustExist) != 0 && !name_.IsFile()) {
+        // A name the system refuses as too long may well name a file: it is not "not found".
+        if (platform::ExaminePath(name_).kind == platform::PathKind::kNameTooLong) {
+            throw FileException(1023, name_, kErrorNameTooLong);
+        }
         RaiseOwn(1001);
     }
     if ((mode & kFileMustNotExist) != 0 && name_.IsFile()) {

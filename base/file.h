@@ -58,6 +58,7 @@ enum : std::uint32_t {
     kErrorLockViolation = 33,
     kErrorInvalidParameter = 87,
     kErrorAlreadyExists = 183,
+    kErrorNameTooLong = 206,  // the system refuses the file name or path as too long
 };
 
 // The catalogue code for a Windows error: the code of the first table (file errors), else of

@@ -129,7 +129,8 @@ jstring NewModifiedUtf8String(JNIEnv* env, const char* text) {
     if (IsModifiedUtf8(text)) {
         return env->NewStringUTF(text);
     }
-    std::string copy(text);
+    // A character beyond U+FFFF (a file name the text shows) reaches Java whole.
+    std::string copy = Utf8ToModifiedUtf8(text);
     MakeModifiedUtf8(copy.data());
     return env->NewStringUTF(copy.c_str());
 }
@@ -237,6 +238,55 @@ std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t l
         }
         pos += n;
     }
+}
+
+std::string ModifiedUtf8ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 6 && IsEncodedSurrogate(p + i, true) &&
+            IsEncodedSurrogate(p + i + 3, false)) {
+            const unsigned high = ((p[i + 1] & 0x0Fu) << 6) | (p[i + 2] & 0x3Fu);
+            const unsigned low = ((p[i + 4] & 0x0Fu) << 6) | (p[i + 5] & 0x3Fu);
+            const unsigned value = 0x10000 + (high << 10) + low;
+            out += static_cast<char>(0xF0 | (value >> 18));
+            out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (value & 0x3F));
+            i += 6;
+            continue;
+        }
+        out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+std::string Utf8ToModifiedUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        // F0 90..BF, F1..F3 80..BF, F4 80..8F, then two continuation bytes: U+10000..U+10FFFF.
+        const bool four = text.size() - i >= 4 && p[i] >= 0xF0 && p[i] <= 0xF4 &&
+                          (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+                          (p[i + 3] & 0xC0) == 0x80 && !(p[i] == 0xF0 && p[i + 1] < 0x90) &&
+                          !(p[i] == 0xF4 && p[i + 1] > 0x8F);
+        if (!four) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        const unsigned value = ((p[i] & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) |
+                               ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+        char units[6];
+        const unsigned offset = value - 0x10000;
+        Encode(0xDC00 + (offset & 0x3FF), Encode(0xD800 + (offset >> 10), units));
+        out.append(units, 6);
+        i += 4;
+    }
+    return out;
 }
 
 void CopyJavaString(JNIEnv* env, jstring s, char* dest, std::size_t capacity) {

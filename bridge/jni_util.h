@@ -20,6 +20,8 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 // True when a Java exception is pending on this thread. After a JNI call that can raise one
@@ -246,6 +248,19 @@ bool ClearStringBuffer(JNIEnv* env, jobject sb, const char* caller,
 // most limit bytes and ends at a character boundary (as above); size when size <= limit.
 // A byte that starts no character of one to three bytes counts as a character of its own.
 std::size_t ModifiedUtf8Prefix(const char* text, std::size_t size, std::size_t limit);
+
+// Java texts that name files. A Java string's bytes (GetStringUTFChars, CopyJavaString) are
+// modified UTF-8, in which a character beyond U+FFFF is two 3-byte surrogates; the library's
+// file names are UTF-8, which the file layer hands to the system whole (on Windows as UTF-16).
+// A name is first cut to its buffer as every Java text is (above), then converted: each
+// surrogate pair becomes its 4-byte UTF-8 character, every other byte stays. An unpaired
+// surrogate keeps its 3-byte form, which the Windows file layer takes for that unit (a name
+// Windows allows); U+0000 keeps its form C0 80, which is no UTF-8 and names no file a Java
+// program could name otherwise (Windows refuses it). The result is never longer.
+std::string ModifiedUtf8ToUtf8(std::string_view text);
+// The other way, for texts that go back to Java (a message naming such a file): each 4-byte
+// UTF-8 character becomes its surrogate pair; every other byte stays.
+std::string Utf8ToModifiedUtf8(std::string_view text);
 
 // Copies s into dest as modified UTF-8: the longest start of its text that fits in
 // capacity - 1 bytes without cutting a character (see above), then a zero byte. A null or

@@ -13,7 +13,9 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "bridge/jni_util.h"
 #include "bridge/natives.h"
@@ -85,6 +87,10 @@ JNIEXPORT jboolean JNICALL Java_com_mavu_ZyExtended_ZyxGetRemoteContext(JNIEnv* 
         char file_buffer[kFileCapacity] = {};
         if (file != nullptr) {
             CopyJavaString(env, file, file_buffer, sizeof file_buffer);
+            // The name as UTF-8 in the same buffer (never longer), which the extension may
+            // still write into.
+            const std::string name = ModifiedUtf8ToUtf8(file_buffer);
+            std::memcpy(file_buffer, name.c_str(), name.size() + 1);
         }
         uint32_t r = ZyxGetRemoteContext(text_arg, Low32(a), Low32(b), static_cast<uint8_t>(c),
                                          static_cast<uint8_t>(d), file_buffer);
@@ -101,7 +107,7 @@ JNIEXPORT jboolean JNICALL Java_com_mavu_ZyExtended_ZyxSetRemoteUpdate(JNIEnv* e
         }
         char file_buffer[kFileCapacity] = {};
         CopyJavaString(env, file, file_buffer, sizeof file_buffer);
-        uint32_t r = ZyxSetRemoteUpdate(file_buffer, mode ? 1u : 0u);
+        uint32_t r = ZyxSetRemoteUpdate(ModifiedUtf8ToUtf8(file_buffer).c_str(), mode ? 1u : 0u);
         return r == 1 ? JNI_TRUE : JNI_FALSE;
     });
 }
@@ -134,7 +140,9 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyExtended_ZyxGetRemoteContext2(JNIEnv* env
                 return ExceptionPending(env) ? 0 : ExtRefuse<jint>();
             }
             ScopedUtfChars chars(env, static_cast<jstring>(dest.get()));
-            record.pvDest = const_cast<char*>(chars.c_str());
+            // The destination's name as UTF-8, as every file name reaches the file layer.
+            std::string name = chars.c_str() != nullptr ? ModifiedUtf8ToUtf8(chars.c_str()) : "";
+            record.pvDest = chars.c_str() != nullptr ? name.data() : nullptr;
             record.cbDest = 0;
             r = ZyxGetRemoteContext2(&record, &transfer);
             record.pvDest = nullptr;
@@ -198,9 +206,13 @@ JNIEXPORT jboolean JNICALL Java_com_mavu_ZyExtended_ZyxSetRemoteUpdate2(JNIEnv* 
         }
         std::optional<ScopedUtfChars> chars;
         std::optional<ScopedByteArrayRW> bytes;
+        std::string name;  // the source's name as UTF-8, as every file name reaches the file layer
         if (text_source) {
             chars.emplace(env, static_cast<jstring>(source.get()));
-            record.pvSrc = chars->c_str();
+            if (chars->c_str() != nullptr) {
+                name = ModifiedUtf8ToUtf8(chars->c_str());
+            }
+            record.pvSrc = chars->c_str() != nullptr ? name.c_str() : nullptr;
             record.cbSrc = 0;
         } else {
             bytes.emplace(env, static_cast<jbyteArray>(source.get()));

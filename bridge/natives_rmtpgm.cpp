@@ -119,11 +119,13 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_CreateRemoteContext(JNIEnv* en
         }
         char name[kContextNameCapacity] = {};
         CopyJavaString(env, strContextFile, name, sizeof name);
+        const std::string file = ModifiedUtf8ToUtf8(name);
         BoxList list;
         if (!CopyBoxes(env, azybsr, astrPorts, list)) {
             return 0;
         }
-        return zys::RunCreateContext(name, bAppend ? 1 : 0, list.serials.data(), list.ports.data(),
+        return zys::RunCreateContext(file.c_str(), bAppend ? 1 : 0, list.serials.data(),
+                                     list.ports.data(),
                                      static_cast<std::int32_t>(list.serials.size()));
     } catch (...) {
         zys::SetRmtPgmErrorForCaught();
@@ -146,7 +148,8 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_ExecuteRemoteUpdate(JNIEnv* en
         if (!CopyBoxes(env, azybsr, astrPorts, list)) {
             return 0;
         }
-        return zys::RunExecuteUpdate(file.c_str(), list.serials.data(), list.ports.data(),
+        return zys::RunExecuteUpdate(ModifiedUtf8ToUtf8(file.c_str()).c_str(), list.serials.data(),
+                                     list.ports.data(),
                                      static_cast<std::int32_t>(list.serials.size()));
     } catch (...) {
         zys::SetRmtPgmErrorForCaught();
@@ -164,7 +167,8 @@ JNIEXPORT jint JNICALL Java_com_mavu_ZyJavaRmtPgm_GetLastErrorText(JNIEnv* env, 
     // of the natives is (a surrogate pair kept or left out whole).
     std::string text;
     try {
-        text = zys::GetRmtPgmErrorText();
+        // A file name in it with a character beyond U+FFFF goes back as its surrogate pair.
+        text = Utf8ToModifiedUtf8(zys::GetRmtPgmErrorText());
     } catch (...) {
         return 0;  // out of memory: nothing to append
     }

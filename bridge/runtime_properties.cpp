@@ -31,7 +31,8 @@ std::optional<std::string> SystemProperty(JNIEnv* env, jclass system, jmethodID 
         env->ExceptionClear();
         return std::nullopt;
     }
-    return std::string(chars.c_str());
+    // The file names they hold as UTF-8, so that every character names its file.
+    return ModifiedUtf8ToUtf8(chars.c_str());
 }
 
 }  // namespace

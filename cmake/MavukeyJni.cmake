@@ -57,3 +57,20 @@ function(mavukey_find_jni_headers)
     endif()
     set(MAVUKEY_JNI_INCLUDE_DIRS ${_dirs} PARENT_SCOPE)
 endfunction()
+
+# A Linux cross build (cmake/aarch64-linux-gnu.cmake): find_package(JNI) takes the headers of
+# the build machine's JDK (jni.h, and include/linux/jni_md.h, the same for every 64-bit Linux)
+# and libjvm.so of the target's JRE (MAVUKEY_TARGET_JAVA_HOME), which the JNI harness links.
+macro(mavukey_use_target_jvm)
+    if(NOT MAVUKEY_TARGET_JAVA_HOME OR NOT EXISTS ${MAVUKEY_TARGET_JAVA_HOME}/lib/server/libjvm.so)
+        message(FATAL_ERROR "a cross build with the Java parts needs the target's JRE: "
+                            "MAVUKEY_TARGET_JAVA_HOME (${MAVUKEY_TARGET_JAVA_HOME}) has no "
+                            "lib/server/libjvm.so (scripts/aarch64.sh unpacks one)")
+    endif()
+    mavukey_find_jni_headers()
+    set(JAVA_INCLUDE_PATH ${MAVUKEY_JNI_INCLUDE_DIR} CACHE PATH "jni.h of the build machine's JDK")
+    set(JAVA_INCLUDE_PATH2 ${MAVUKEY_JNI_INCLUDE_DIR}/linux CACHE PATH
+        "jni_md.h of the build machine's JDK")
+    set(JAVA_JVM_LIBRARY ${MAVUKEY_TARGET_JAVA_HOME}/lib/server/libjvm.so CACHE FILEPATH
+        "libjvm.so of the target's JRE")
+endmacro()

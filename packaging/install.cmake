@@ -83,6 +83,9 @@ if(MAVUKEY_JAVA)
     set(_mvn ${CMAKE_BINARY_DIR}/maven)
     set(_base mavukey-${_version})
     file(GLOB_RECURSE _java_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/java/src/*.java)
+    # The javadoc of the packages, laid out by package (module-info would make it by module).
+    set(_javadoc_sources ${_java_sources})
+    list(FILTER _javadoc_sources EXCLUDE REGEX "/module-info\\.java$")
     set(_gen ${CMAKE_BINARY_DIR}/java/gen)
     set(_meta ${CMAKE_BINARY_DIR}/java/meta)
     add_custom_command(OUTPUT ${_mvn}/${_base}-sources.jar
@@ -96,7 +99,7 @@ if(MAVUKEY_JAVA)
     add_custom_command(OUTPUT ${_mvn}/${_base}-javadoc.jar
         COMMAND ${CMAKE_COMMAND} -DJAVADOC=${Java_JAVADOC_EXECUTABLE} -DOUT=${_mvn}/javadoc
                 -DLOG=${_mvn}/javadoc.log "-DTITLE=mavukey ${_version}"
-                "-DSOURCES=${_java_sources};${_gen}/com/mavu/BuildInfo.java"
+                "-DSOURCES=${_javadoc_sources};${_gen}/com/mavu/BuildInfo.java"
                 -P ${CMAKE_CURRENT_LIST_DIR}/javadoc.cmake
         COMMAND ${Java_JAR_EXECUTABLE} --create --file ${_mvn}/${_base}-javadoc.jar
                 -C ${_mvn}/javadoc . -C ${_meta} META-INF/LICENSE
@@ -176,7 +179,15 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+    # dpkg-shlibdeps sees only the build machine's libraries: a cross build's package has its
+    # dependencies written out, those it finds for the native build (both import the same
+    # highest symbol versions, GLIBC_2.34 and GLIBCXX_3.4.29; the package test checks them).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
     set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 else()

@@ -27,6 +27,7 @@ constexpr CatalogueEntry kEntries[] = {
     {1020, "disk %1 has invalid format"},
     {1021, "invalid disk change in %1"},
     {1022, "file %1 is locked"},
+    {1023, "file name too long: %1"},
     {1029, "file %1 already exists"},
     {1031, "file is corrupt%1"},
     {1035, "file has wrong CRC value%1"},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/exception.h"
+#include "base/platform/process.h"
 #include "runtime/extension.h"
 #include "runtime/library_runtime.h"
 #include "runtime/runtime_choice.h"
@@ -106,8 +107,9 @@ const RuntimeChoice& DecidedRuntimeChoice() {
             g_defaultMade = true;
             host = g_hostSettings;
         }
-        const char* ext = std::getenv("MAVUKEY_RUNTIME_EXT");
-        return ResolveRuntimeChoice(host, EnvironmentRuntimeSettings(), ext != nullptr ? ext : "");
+        return ResolveRuntimeChoice(
+            host, EnvironmentRuntimeSettings(),
+            mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
     }();
     return choice;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/platform/process.h"
+
 namespace zyrt {
 namespace {
 
@@ -21,10 +23,8 @@ Picked Pick(const std::optional<std::string>& host, const char* hostName,
 }
 
 std::optional<std::string> Environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
+    // Read whole on every system (UTF-16 on Windows), so that any character names its file.
+    return mvb::platform::EnvironmentValue(name);
 }
 
 }  // namespace

@@ -80,6 +80,17 @@ awk -F, 'NR > 1 {
          }' "$work/jni.csv"
 echo
 
+# The com.mavu.key layer against the raw natives it calls (one JVM, interleaved rounds).
+if command -v java >/dev/null && [ -f "$build/java/mavukey.jar" ]; then
+    java -Dcom.mavu.runtime=simulator -cp "$build/java/mavukey.jar" bench/java/KeyLayerBench.java \
+        "${JAVA_ROUNDS:-21}" >"$work/layer.txt" 2>&1
+    echo "Java layer per call against the raw natives, median of ${JAVA_ROUNDS:-21} interleaved rounds"
+    awk '$1 == "ratio" { g = $4; sub(/^<=/, "", g)
+                         printf "  %-36s %6s %6s %s\n", $2, $3, $4, ($3 + 0 <= g + 0) ? "ok" : "OVER" }' \
+        "$work/layer.txt"
+    echo
+fi
+
 run "$build/bench/engine/bench_engine" "$work/engine.csv" --no_ratios "$@"
 echo "Engine flows per box (us), in-memory simulator"
 awk -F, '{

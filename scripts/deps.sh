@@ -4,7 +4,7 @@
 # (the message names the packages and the command that installs them).
 #
 #   scripts/deps.sh [GROUP...]     GROUP: --build --package --tests --bench --fuzz --fresh
-#                                  --windows --all (default --all)
+#                                  --windows --aarch64 --all (default --all)
 #
 #   --build   building the library, mavukey.jar and mavukey (what the demo needs)
 #   --package the Debian package, (cd build && cpack -G DEB): dpkg-shlibdeps (dpkg-dev), which
@@ -19,7 +19,10 @@
 #   --windows the Windows build (scripts/windows.sh): the mingw-w64 cross-compilers (POSIX
 #             threads), windres and objdump of its binutils, Wine to run the tests, and what it
 #             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, jni.h)
-#   --all     all of the above but --windows
+#   --aarch64 the Linux aarch64 build (scripts/aarch64.sh): the arm64 cross-compilers and
+#             binutils, qemu-user to run the tests, JUnit 5 for its Java tests, and what it
+#             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, the JDK)
+#   --all     all of the above but --windows and --aarch64
 #
 # Each group lists its packages once below; a new group (a cross build's toolchain, say) is
 # one more array and one more case.
@@ -37,9 +40,11 @@ fresh_packages=(debootstrap)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64 googletest nlohmann-json3-dev
     libcli11-dev openjdk-17-jdk-headless)
+aarch64_packages=(cmake ninja-build g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
+    qemu-user-static googletest nlohmann-json3-dev libcli11-dev openjdk-17-jdk-headless junit5)
 
 usage() {
-    sed -n '2,26s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,29s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 
@@ -54,6 +59,7 @@ for group in "$@"; do
     --fuzz) wanted+=("${build_packages[@]}" "${fuzz_packages[@]}") ;;
     --fresh) wanted+=("${fresh_packages[@]}") ;;
     --windows) wanted+=("${windows_packages[@]}") ;;
+    --aarch64) wanted+=("${aarch64_packages[@]}") ;;
     --all)
         wanted+=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
             "${fuzz_packages[@]}" "${fresh_packages[@]}")

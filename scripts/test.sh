@@ -4,6 +4,10 @@
 #   0. the Windows x64 build (build-windows/: mavuKJni64.dll, mavukey.exe, the tests),
 #      cross-compiled with mingw-w64, and its tests under Wine (scripts/windows.sh); the DLL
 #      goes into the jar of the normal build (MAVUKEY_WINDOWS_DLL);
+#   0b. the Linux aarch64 build (build-aarch64/), cross-compiled with g++-aarch64-linux-gnu, and
+#      its tests under qemu-user in an arm64 JVM (scripts/aarch64.sh); its stripped library
+#      goes into the jar of the normal build (MAVUKEY_AARCH64_LIBRARY), and after step 1 that
+#      jar is checked in the arm64 JVM (`java -jar`, the Java tests against it);
 #   1. the normal build (build/) and all its tests (C++, JNI harness, Java);
 #   1b. the Release build (build-release, the one the benchmarks use) and its tests;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer by clang
@@ -15,8 +19,9 @@
 #
 # Fails on any test failure, any sanitizer report, and any "WARNING in native method" or
 # "FATAL ERROR" of -Xcheck:jni, even where a test's own exit code would not show it.
-# MAVUKEY_QUICK=1 runs only step 1 (MAVUKEY_WINDOWS=1 adds step 0). MAVUKEY_WINDOWS=0 skips
-# step 0. BUILD_DIR names the folder of step 1 (default build).
+# MAVUKEY_QUICK=1 runs only step 1 (MAVUKEY_WINDOWS=1 adds step 0, MAVUKEY_AARCH64=1 step 0b).
+# MAVUKEY_WINDOWS=0 skips step 0, MAVUKEY_AARCH64=0 step 0b. BUILD_DIR names the folder of
+# step 1 (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -69,11 +74,33 @@ if [ "${MAVUKEY_WINDOWS:-$([ "${MAVUKEY_QUICK:-0}" = 1 ] && echo 0 || echo 1)}" 
     echo "-- Windows stage: $((SECONDS - windows_start))s"
 fi
 
+# 0b. Linux aarch64 build and its tests under qemu-user.
+aarch64_library=
+if [ "${MAVUKEY_AARCH64:-$([ "${MAVUKEY_QUICK:-0}" = 1 ] && echo 0 || echo 1)}" = 1 ]; then
+    step "Linux aarch64 build (build-aarch64)"
+    aarch64_start=$SECONDS
+    bash scripts/aarch64.sh build
+    aarch64_library=$root/build-aarch64/stripped/libmavuKJni64.so
+    step "tests of build-aarch64 under qemu-user"
+    # The Java tests run once, after step 1, against the jar that ships (with this library).
+    bash scripts/aarch64.sh test -E '^java\.'
+    check_output build-aarch64/Testing/Temporary/LastTest.log "ctest in build-aarch64"
+    echo "-- Linux aarch64 stage: $((SECONDS - aarch64_start))s"
+fi
+
 # 1. Normal build.
 step "normal build (${BUILD_DIR:-build})"
-bash scripts/build.sh -DMAVUKEY_WINDOWS_DLL="$windows_dll"
+bash scripts/build.sh -DMAVUKEY_WINDOWS_DLL="$windows_dll" \
+    -DMAVUKEY_AARCH64_LIBRARY="$aarch64_library"
 step "tests of ${BUILD_DIR:-build}"
 run_ctest "${BUILD_DIR:-build}"
+if [ -n "$aarch64_library" ]; then
+    step "the jar of ${BUILD_DIR:-build} in the arm64 JVM"
+    jar_start=$SECONDS
+    bash scripts/aarch64.sh jar "${BUILD_DIR:-build}/java/mavukey.jar"
+    check_output build-aarch64/Testing/Temporary/LastTest.log "the jar's Java tests in build-aarch64"
+    echo "-- the jar in the arm64 JVM: $((SECONDS - jar_start))s"
+fi
 if [ "${MAVUKEY_QUICK:-0}" = 1 ]; then
     step "done (MAVUKEY_QUICK=1: sanitizers, fuzzing and ThreadSanitizer skipped)"
     exit 0

@@ -1,13 +1,12 @@
 // mavukey context create: the create-context flow of the Java natives, from the command line.
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "base/platform/folders.h"
 #include "engine/remote_file.h"
 #include "engine/rmt_pgm.h"
 #include "tools/box_runtime.h"
@@ -45,8 +44,7 @@ std::string WriteRefusal(const std::string& file, bool append, bool forced) {
     if (!problem.empty()) {
         return problem;
     }
-    std::error_code size_error;
-    if (forced || (std::filesystem::file_size(file, size_error) == 0 && !size_error)) {
+    if (forced || mvb::platform::ExaminePath(file).size == 0) {
         return {};
     }
     bool context = false;

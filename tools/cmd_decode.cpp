@@ -22,6 +22,42 @@ struct DecodeOptions {
     bool json = false;
 };
 
+// text for a JSON string: valid UTF-8 as it is, every other byte as \xHH (a file name on
+// Linux may hold any bytes; JSON text must be UTF-8).
+std::string JsonText(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        std::size_t n = p[i] < 0x80                    ? 1
+                        : p[i] >= 0xC2 && p[i] <= 0xDF ? 2
+                        : p[i] >= 0xE0 && p[i] <= 0xEF ? 3
+                        : p[i] >= 0xF0 && p[i] <= 0xF4 ? 4
+                                                       : 0;
+        bool valid = n != 0 && i + n <= size;
+        for (std::size_t k = 1; valid && k < n; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+        }
+        // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+        if (valid && n >= 3) {
+            const unsigned second = p[i + 1];
+            valid = !(p[i] == 0xE0 && second < 0xA0) && !(p[i] == 0xED && second > 0x9F) &&
+                    !(p[i] == 0xF0 && second < 0x90) && !(p[i] == 0xF4 && second > 0x8F);
+        }
+        if (!valid) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[p[i] >> 4];
+            out += kHex[p[i] & 0xF];
+            ++i;
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
 int Decode(const DecodeOptions& options) {
     const std::string problem = FileProblem(options.file);
     if (!problem.empty()) {
@@ -52,7 +88,7 @@ int Decode(const DecodeOptions& options) {
         std::cerr << "mavukey decode: " << WhyNoRecords(options.file) << "\n";
         return kExitFailed;
     }
-    nlohmann::ordered_json out = {{"file", options.file},
+    nlohmann::ordered_json out = {{"file", JsonText(options.file)},
                                   {"type", type},
                                   {"first_entry", 1},
                                   {"records", nlohmann::ordered_json::array()}};
@@ -69,7 +105,9 @@ int Decode(const DecodeOptions& options) {
         out["records"].push_back(record);
     }
     if (options.json) {
-        std::cout << out.dump(2) << "\n";
+        // A record's texts come from the file: any byte that is no UTF-8 is replaced, never fatal.
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << "\n";
         return status;
     }
     std::cout << (type == "context" ? "Context file " : "Update file ") << options.file << ": "

@@ -1,12 +1,13 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/platform/process.h"
 #include "binding/default_binding.h"
 #include "resources/version.h"
 #include "tools/remote_commands.h"
@@ -169,19 +170,16 @@ int Run(int argc, char** argv) {
         }
         const std::string refusal = mavukey::ReplaceRefusal(
             man_file, false, "a manual page", "the manual page", [](const std::string& file) {
-                std::ifstream in(file, std::ios::binary);
-                std::string start(4, '\0');
-                in.read(start.data(), 4);
-                return start.rfind(".TH ", 0) == 0 || start.rfind(".\\\"", 0) == 0;
+                const std::string text = mavukey::ReadWholeFile(file, 1u << 20);
+                return text.rfind(".TH ", 0) == 0 || text.rfind(".\\\"", 0) == 0;
             });
         if (!refusal.empty()) {
             std::cerr << "mavukey: " << refusal << "\n";
             return mavukey::kExitFailed;
         }
-        std::ofstream out(man_file, std::ios::binary);
+        std::ostringstream out;
         WriteManPage(out, app);
-        out.close();
-        if (!out) {
+        if (!mavukey::WriteWholeFile(man_file, out.str())) {
             std::cerr << "mavukey: cannot write " << man_file << "\n";
             return mavukey::kExitFailed;
         }
@@ -193,10 +191,21 @@ int Run(int argc, char** argv) {
 
 // The mavukey command: actions as sub-commands (sim, ...), each with its own options. Nothing
 // it meets ends it without a message: every exception becomes exit code 1 with its text.
+//
+// Its arguments and environment are UTF-8 on every system: on Windows they are read as UTF-16
+// (the 8-bit argv has the ANSI code page's look-alikes), and what it prints is UTF-8, also to
+// a console, which is told so: the same bytes as on Linux, in a file or a pipe too.
 int main(int argc, char** argv) {
     mvbinding::ComposeDefaultBinding();
     try {
-        return Run(argc, argv);
+        mvb::platform::UseUtf8Console();
+        std::vector<std::string> arguments = mvb::platform::ProgramArguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         std::cerr << "mavukey: out of memory\n";
     } catch (const std::exception& e) {

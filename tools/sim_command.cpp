@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 
+#include "base/platform/process.h"
 #include "runtime/sim/box_model.h"
 #include "runtime/sim/report.h"
 #include "runtime/sim/state.h"
@@ -31,9 +30,7 @@ struct InitOptions {
 int Show(const ShowOptions& options) {
     std::string path = options.file;
     if (path.empty()) {
-        const char* env = std::getenv("MAVUKEY_SIM_FILE");
-        if (env != nullptr)
-            path = env;
+        path = mvb::platform::EnvironmentValue("MAVUKEY_SIM_FILE").value_or("");
     }
     zyrt::sim::SimState state;
     try {
@@ -58,9 +55,7 @@ int Show(const ShowOptions& options) {
 }
 
 int Init(const InitOptions& options) {
-    std::error_code error;
-    if (!options.force && std::filesystem::symlink_status(options.path, error).type() !=
-                              std::filesystem::file_type::not_found) {
+    if (!options.force && PathExists(options.path)) {
         std::cerr << "mavukey sim init: " << options.path
                   << " exists (use --force to replace it)\n";
         return kExitFailed;

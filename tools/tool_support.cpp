@@ -1,9 +1,10 @@
 #include "tools/tool_support.h"
 
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
+
+#include "base/exception.h"
+#include "base/file.h"
+#include "base/platform/folders.h"
 
 namespace mavukey {
 
@@ -31,21 +32,22 @@ std::string EnvironmentHelp(Reads reads) {
 }
 
 std::string FileProblem(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return path + " not found";
+    const mvb::platform::PathFacts facts = mvb::platform::ExaminePath(path);
+    switch (facts.kind) {
+        case mvb::platform::PathKind::kMissing:
+            return path + " not found";
+        case mvb::platform::PathKind::kFile:
+            return {};
+        case mvb::platform::PathKind::kFolder:
+            return path + " is a folder, not a file";
+        case mvb::platform::PathKind::kOther:
+            return path + " is not a regular file";
+        case mvb::platform::PathKind::kNameTooLong:
+            return path + ": file name too long";
+        case mvb::platform::PathKind::kUnknown:
+            break;
     }
-    if (error) {
-        return path + ": " + error.message();
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        return path + " is a folder, not a file";
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        return path + " is not a regular file";
-    }
-    return {};
+    return path + ": " + facts.reason;
 }
 
 std::string ReplaceRefusal(const std::string& file, bool forced, const char* kind, const char* what,
@@ -57,8 +59,7 @@ std::string ReplaceRefusal(const std::string& file, bool forced, const char* kin
     if (!problem.empty()) {
         return problem;
     }
-    std::error_code size_error;
-    if (forced || (std::filesystem::file_size(file, size_error) == 0 && !size_error)) {
+    if (forced || mvb::platform::ExaminePath(file).size == 0) {
         return {};
     }
     bool own = false;
@@ -79,30 +80,52 @@ std::string ReadWholeFile(const std::string& path, std::uintmax_t limit) {
     if (!problem.empty()) {
         throw std::runtime_error(problem);
     }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > limit) {
+    const std::uint64_t size = mvb::platform::ExaminePath(path).size;
+    if (size > limit) {
         throw std::runtime_error(path + " holds " + std::to_string(size) +
                                  " bytes, more than the " + std::to_string(limit) +
                                  " this command reads");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
+    // Through the library's file layer, which takes every name whole on every system.
     std::string all;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        all.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (all.size() > limit) {
-            throw std::runtime_error(path + " holds more than the " + std::to_string(limit) +
-                                     " bytes this command reads");
+    try {
+        mvb::File file;
+        file.SetName(path.c_str());
+        file.Open(mvb::kFileShareRead | mvb::kFileMustExist);
+        char buffer[65536];
+        for (;;) {
+            const std::size_t got = file.Read(buffer, sizeof buffer, false);
+            if (got == 0) {
+                break;
+            }
+            all.append(buffer, got);
+            if (all.size() > limit) {
+                throw std::runtime_error(path + " holds more than the " + std::to_string(limit) +
+                                         " bytes this command reads");
+            }
         }
-    }
-    if (in.bad()) {
+    } catch (const mvb::Exception&) {
         throw std::runtime_error("cannot read " + path);
     }
     return all;
+}
+
+bool PathExists(const std::string& path) {
+    return mvb::platform::ExaminePath(path, false).kind != mvb::platform::PathKind::kMissing;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+    try {
+        mvb::File file;
+        file.SetName(path.c_str());
+        file.Open(mvb::kFileRead | mvb::kFileWrite | mvb::kFileCreate);
+        file.Truncate();
+        file.Write(text.data(), text.size());
+        file.Close();
+        return true;
+    } catch (const mvb::Exception&) {
+        return false;
+    }
 }
 
 }  // namespace mavukey

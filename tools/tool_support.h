@@ -34,6 +34,14 @@ std::string ReplaceRefusal(const std::string& file, bool forced, const char* kin
 // message that names the file.
 std::string ReadWholeFile(const std::string& path, std::uintmax_t limit);
 
+// True when something (a file, a folder, a link even if dangling) is at path.
+bool PathExists(const std::string& path);
+
+// Writes text as the whole of the file at path (created when missing); false when it cannot.
+bool WriteWholeFile(const std::string& path, const std::string& text);
+
+// Every file name above is UTF-8 and reaches the system whole (on Windows as UTF-16).
+
 }  // namespace mavukey
 
 #endif  // MAVUKEY_TOOLS_TOOL_SUPPORT_H

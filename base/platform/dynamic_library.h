@@ -9,7 +9,8 @@ namespace mvb::platform {
 
 class DynamicLibrary {
   public:
-    // Loads the library at `path` (dlopen with immediate binding; LoadLibraryA on Windows).
+    // Loads the library at `path` (dlopen with immediate binding; LoadLibraryW on Windows, the
+    // UTF-8 path whole).
     explicit DynamicLibrary(const std::string& path);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/platform/process.h"
 #include "runtime/sim/box_model.h"
 
 namespace zyrt::sim {
@@ -1210,9 +1211,9 @@ uint32_t Simulator::ZyxSetRemoteUpdate2(ZYXUPDATEREQUEST* request, ZYXTRANSFERRE
 }
 
 std::unique_ptr<Runtime> MakeDefaultSimulator() {
-    const char* path = std::getenv("MAVUKEY_SIM_FILE");
-    if (path != nullptr && *path != '\0')
-        return std::make_unique<Simulator>(std::string(path));
+    const std::optional<std::string> path = mvb::platform::EnvironmentValue("MAVUKEY_SIM_FILE");
+    if (path && !path->empty())
+        return std::make_unique<Simulator>(*path);
     return std::make_unique<Simulator>(DefaultState());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,7 @@ TEST(LoadText, CatalogueEntries) {
         {1001, "file %1 not found"},
         {1003, "file %1 cannot be opened"},
         {1022, "file %1 is locked"},
+        {1023, "file name too long: %1"},
         {1031, "file is corrupt%1"},
         {1152, "installed file is newer than install file"},
         {1313, "Invalid date/time: %1"},
@@ -106,7 +108,7 @@ TEST(LoadText, CatalogueEntries) {
     EXPECT_TRUE(text.empty());
     std::uint32_t count = 0;
     mvr::CatalogueEntries(count);
-    EXPECT_EQ(count, 57u);
+    EXPECT_EQ(count, 58u);
 }
 
 // Every code the engine raises from a runtime error or from an update's check has a text of
@@ -309,6 +311,58 @@ TEST(ErrorLocation, ThreadsKeepTheirOwnLocations) {
         thread.join();
     }
     EXPECT_EQ(failures, 0);
+}
+
+TEST(ErrorLocation, ThreadsThatEndLeaveNoStackBehind) {
+    const std::size_t start = mvb::LocationStackCount();
+
+    // Live threads keep their stacks (and their texts) while they run.
+    constexpr int kLive = 4;
+    std::latch located(kLive);
+    std::latch release(1);
+    std::atomic<int> wrongText{0};
+    std::vector<std::thread> live;
+    for (int t = 0; t < kLive; ++t) {
+        live.emplace_back([&, t] {
+            const std::string text = "live " + std::to_string(t);
+            mvb::ErrorLocation where(text, false);
+            located.count_down();
+            release.wait();
+            if (mvb::GetLocationText() != text) {
+                ++wrongText;
+            }
+        });
+    }
+    located.wait();
+    EXPECT_EQ(mvb::LocationStackCount(), start + kLive);
+    release.count_down();
+    for (std::thread& thread : live) {
+        thread.join();
+    }
+    EXPECT_EQ(wrongText, 0);
+    EXPECT_EQ(mvb::LocationStackCount(), start);
+
+    // Churn: waves of short-lived threads, each meeting one error with a location.
+    constexpr int kWaves = 200;
+    constexpr int kPerWave = 50;
+    std::atomic<int> wrongLocation{0};
+    for (int wave = 0; wave < kWaves; ++wave) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kPerWave; ++t) {
+            threads.emplace_back([&] {
+                mvb::ErrorLocation where("churn", false);
+                const Exception e(1555, "x", "", "", "box");
+                if (e.GetLocation() != "churn, box") {
+                    ++wrongLocation;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(wrongLocation, 0);
+    EXPECT_EQ(mvb::LocationStackCount(), start);
 }
 
 TEST(FileException, ShowsDisplayFormOfTheFile) {

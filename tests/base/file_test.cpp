@@ -126,6 +126,61 @@ TEST_F(FileTest, OpenErrorsCarryCodeSystemErrorAndMessage) {
     }
 }
 
+// A long path is a path like any other; a name the system refuses as too long (a name of more
+// than 255 characters in it, a path beyond the system's limit) has a code of its own and is
+// never "not found", whatever the open and even when the file might exist.
+TEST_F(FileTest, LongPathsWorkAndTooLongNamesHaveTheirOwnCode) {
+    std::string deep = folder_.path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'd');
+        fs::create_directory(deep);
+    }
+    const std::string longPath = deep + "/long \xC3\xA9.rtc";
+    {
+        File file(longPath.c_str());
+        file.Open(mvb::kFileRead | mvb::kFileWrite | mvb::kFileCreate);
+        file.Write("long", 4);
+    }
+    File found(longPath.c_str());
+    ASSERT_NO_THROW(found.Open(0x2401));
+    char bytes[8] = {};
+    EXPECT_EQ(found.Read(bytes, sizeof bytes, false), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "long");
+    found.Close();
+
+    std::string beyond = folder_.path();
+    while (beyond.size() < 40000) {
+        beyond += "/abcdefghijklmnop";
+    }
+    const struct {
+        const char* label;
+        std::string path;
+        std::uint32_t mode;
+    } cases[] = {
+        {"a name of 300 characters, read", folder_ / std::string(300, 'n'), 0x1},
+        {"a name of 300 characters, must exist", folder_ / std::string(300, 'n'), 0x2401},
+        {"a name of 300 characters, created", folder_ / std::string(300, 'n'), 0x203},
+        {"a path of 40000 characters, read", beyond, 0x1},
+        {"a path of 40000 characters, must exist", beyond, 0x2401},
+        {"a path of 40000 characters, created", beyond, 0x203},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        File file(c.path.c_str());
+        try {
+            file.Open(c.mode);
+            ADD_FAILURE() << "no exception";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.GetCode(), 1023);
+            EXPECT_EQ(error.GetSystemError(), mvb::kErrorNameTooLong);
+            EXPECT_EQ(MessageText(error).rfind("file name too long: ", 0), 0u) << error.what();
+        }
+    }
+    bool drive = true;
+    EXPECT_EQ(mvb::FileErrorCode(mvb::kErrorNameTooLong, &drive), 1023);
+    EXPECT_FALSE(drive);
+}
+
 TEST_F(FileTest, ReadOnlyFileIsAccessDeniedForWriting) {
 #if defined(_WIN32)
     if (mvtest::RunsUnderWine()) {
@@ -492,6 +547,7 @@ TEST(FileErrors, ErrnoBecomesTheWindowsNumber) {
         // 32 and ENODEV 19 as errno values, which would be "locked" and "write-protected".
         {EPIPE, FileOperation::kWrite, nullptr, mvb::platform::kUnmappedErrnoFlag | EPIPE},
         {ENOSPC, FileOperation::kWrite, nullptr, 112},
+        {ENAMETOOLONG, FileOperation::kOpen, nullptr, 206},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.error);

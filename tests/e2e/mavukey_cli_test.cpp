@@ -105,6 +105,8 @@ TEST_F(MavukeyCliTest, ExitCodesAndMessages) {
         {{"decode", "contents.rtc"}, 1, "but no records in it (truncated?)", ""},
         {{"decode", "guid.rtc"}, 1, "names the GUID {01234567-0000-1100-8002-0000C06B5161}", ""},
         {{"decode", "other.ini"}, 1, "other.ini has no control-file header", ""},
+        // A name the system refuses as too long is said to be so, not to be missing.
+        {{"decode", std::string(300, 'n') + ".rtc"}, 1, "n.rtc: file name too long", ""},
         // A file without a header is read as blocks, as the engine reads it.
         {{"decode", "text.txt"}, 1, "file text.txt, line 1: fatal error MV1031", ""},
         {{"update", "build", "notjson.json", "-o", "u.rtu"},
@@ -146,6 +148,19 @@ TEST_F(MavukeyCliTest, ExitCodesAndMessages) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "u.rtu"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "c.rtc"));
 }
+
+#if !defined(_WIN32)
+// A Linux file name may hold any bytes: "decode --json" shows those that are no UTF-8 as \xHH
+// (JSON text is UTF-8) and never fails on them.
+TEST_F(MavukeyCliTest, DecodeJsonShowsANameThatIsNoUtf8) {
+    const std::string name = "ctx\xFF\xC3 \xC3\xA9.rtc";
+    const Result created = Run({"context", "create", "-o", name, "USB:4-1234567"});
+    ASSERT_EQ(created.code, 0) << created.err;
+    const Result r = Run({"decode", "--json", name});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out).at("file"), "ctx\\xFF\\xC3 \xC3\xA9.rtc");
+}
+#endif
 
 // The help of every command says which environment variables (and the Java properties that
 // stand for them) it reads; the manual page holds every command's help.

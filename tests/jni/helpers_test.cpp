@@ -68,9 +68,12 @@ TEST_F(HelpersTest, AppendMakesTextValidModifiedUtf8) {
         {"caf" + e_acute, "caf" + e_acute},
         {"caf\xE9", "caf?"},                       // Latin-1 byte
         {"cut " + e_acute.substr(0, 1), "cut ?"},  // a character cut after its first byte
-        {"\xF0\x9F\x98\x80!",
-         "???"
-         "?!"},                   // 4-byte UTF-8 is no modified UTF-8
+        // A character beyond U+FFFF (a file name in a message) arrives whole: its surrogate
+        // pair, two 3-byte sequences in modified UTF-8.
+        {"\xF0\x9F\x98\x80!", "\xED\xA0\xBD\xED\xB8\x80!"},
+        {"\xF0\x9F\x98!",
+         "??"
+         "?!"},                   // a cut 4-byte character
         {"\xE0\x80\x80", "???"},  // overlong
     };
     for (const Case& c : cases) {
@@ -86,6 +89,51 @@ TEST_F(HelpersTest, AppendMakesTextValidModifiedUtf8) {
     EXPECT_EQ(std::string(cut), std::string(127, 'a'));
     EXPECT_TRUE(AppendToStringBuffer(env, sb, cut, "t"));
     EXPECT_EQ(StringBufferText(env, sb).substr(131), std::string(127, 'a'));
+}
+
+// A Java text that names a file becomes the file's UTF-8 name: the table gives each text as
+// Java holds it (UTF-16 units) and the name it must give; the name goes back to Java as the
+// same text.
+TEST_F(HelpersTest, JavaFileNamesBecomeTheirUtf8Names) {
+    const struct {
+        const char* label;
+        std::u16string java;
+        std::string name;
+    } cases[] = {
+        {"ASCII with a blank", u"ctx 1.rtc", "ctx 1.rtc"},
+        {"e acute", u"ctx \u00E9.rtc", "ctx \xC3\xA9.rtc"},
+        {"a macron", u"st\u0101te.json", "st\xC4\x81te.json"},
+        {"Japanese", u"\u65E5\u672C.rtu", "\xE6\x97\xA5\xE6\x9C\xAC.rtu"},
+        {"beyond U+FFFF", u"\U0001F600.rtc", "\xF0\x9F\x98\x80.rtc"},
+        {"two in a row", u"\U0001F600\U0010FFFF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"an unpaired high surrogate", std::u16string(u"a") + char16_t(0xD83D) + u"b",
+         "a\xED\xA0\xBD"
+         "b"},
+        {"an unpaired low surrogate", std::u16string(1, char16_t(0xDE00)), "\xED\xB8\x80"},
+        {"U+0000 keeps its Java form", std::u16string(u"a") + char16_t(0) + u"b",
+         "a\xC0\x80"
+         "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        jstring java = env->NewString(reinterpret_cast<const jchar*>(c.java.data()),
+                                      static_cast<jsize>(c.java.size()));
+        ASSERT_NE(java, nullptr);
+        const std::string modified = JavaText(env, java);
+        const std::string name = ModifiedUtf8ToUtf8(modified);
+        EXPECT_EQ(name, c.name);
+        EXPECT_LE(name.size(), modified.size());
+        // The buffer copy of the natives, then the conversion: the same name.
+        char buffer[64] = {};
+        CopyJavaString(env, java, buffer, sizeof buffer);
+        EXPECT_EQ(ModifiedUtf8ToUtf8(buffer), c.name);
+        jstring back = NewModifiedUtf8String(env, name.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(JavaText(env, back), modified);
+        EXPECT_EQ(Utf8ToModifiedUtf8(name), modified);
+        env->DeleteLocalRef(back);
+        env->DeleteLocalRef(java);
+    }
 }
 
 // With a Java exception pending, the virtual machine refuses every lookup: each StringBuffer

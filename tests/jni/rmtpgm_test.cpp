@@ -240,7 +240,7 @@ TEST_F(RmtPgmNativesTest, PortAndContextFileNamesAreCutInModifiedUtf8AtACharacte
         const std::u16string name = std::u16string(folder.begin(), folder.end()) + c.text;
         EXPECT_GT(Create(NewJavaString(env, name), Serials({77}), Ports({"USB"})), 0)
             << LastErrorText();
-        EXPECT_TRUE(std::filesystem::remove(folder + c.expected)) << "the file written";
+        EXPECT_TRUE(std::filesystem::remove(folder + AsFileName(c.expected))) << "the file written";
     }
     {
         LocalFrame frame(env);
@@ -311,8 +311,12 @@ TEST_F(RmtPgmNativesTest, LastErrorTextIsCutTo255BytesAtACharacterBoundary) {
         {"255 bytes, exact fit", std::string(253, 'b') + "\xC3\xA4", "",
          std::string(253, 'b') + "\xC3\xA4", 255},
         {"non-ASCII kept", "Datei \xC3\xA4.rtu", "", "Datei \xC3\xA4.rtu", 12},
-        // Bytes that are no modified UTF-8 reach Java as '?' (and -Xcheck:jni stays quiet).
-        {"invalid bytes", "bad \xFF\xFE name \xF0\x9F\x98\x80", "", "bad ?? name ????", 16},
+        // Bytes that are no modified UTF-8 reach Java as '?' (and -Xcheck:jni stays quiet); a
+        // character beyond U+FFFF (a file name) reaches it whole, as its surrogate pair.
+        {"invalid bytes", "bad \xFF\xFE name \xF0\x9F\x98", "", "bad ?? name ???", 15},
+        {"beyond U+FFFF", "name " + kGrinFileName + ".rtu", "", "name " + kGrinUtf8 + ".rtu", 15},
+        {"beyond U+FFFF, cut between its halves", std::string(252, 'b') + kGrinFileName, "",
+         std::string(252, 'b'), 252},
     };
     for (const Case& c : cases) {
         LocalFrame frame(env);

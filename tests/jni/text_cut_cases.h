@@ -16,6 +16,18 @@ namespace jnitest {
 // U+00E9 and U+1F600 in modified UTF-8 (the latter as its two surrogates, D83D DE00).
 inline const std::string kEAcuteUtf8 = "\xC3\xA9";
 inline const std::string kGrinUtf8 = "\xED\xA0\xBD\xED\xB8\x80";
+// U+1F600 in UTF-8: how a file name holds it.
+inline const std::string kGrinFileName = "\xF0\x9F\x98\x80";
+
+// What a native that takes the text as a file name passes on: the cut text, each surrogate pair
+// of the cases in its UTF-8 form.
+inline std::string AsFileName(std::string text) {
+    for (std::size_t at = text.find(kGrinUtf8); at != std::string::npos;
+         at = text.find(kGrinUtf8, at)) {
+        text.replace(at, kGrinUtf8.size(), kGrinFileName);
+    }
+    return text;
+}
 
 struct TextCutCase {
     std::string name;

@@ -27,28 +27,29 @@ TEST_F(TextCutTest, EveryNativeCutsJavaTextsInModifiedUtf8AtACharacterBoundary) 
         std::size_t limit;  // bytes of text the native's buffer holds
         const char* op;     // the runtime operation that receives the text
         std::size_t arg;    // its argument that holds the text
+        bool fileName;      // the text names a file: passed on as UTF-8 after the cut
         std::function<void(JNIEnv*, jstring)> call;
     } natives[] = {
-        {"ZybListBox2 ext. memory, port", 63, "ZybListBox2", 2,
+        {"ZybListBox2 ext. memory, port", 63, "ZybListBox2", 2, false,
          [](JNIEnv* e, jstring s) {
              Java_com_mavu_ZyJavaApi_ZybListBox2__JJLjava_lang_String_2Lcom_mavu_ZyJavaApi_00024ZYBSERIAL_2Lcom_mavu_ZyJavaApi_00024ZYBEXTMEM_2(
                  e, nullptr, 1, 0, s, NewRecord(e, "ZYBSERIAL"), NewRecord(e, "ZYBEXTMEM"));
          }},
-        {"ZyxGetRemoteContext, text", 127, "ZyxGetRemoteContext", 0,
+        {"ZyxGetRemoteContext, text", 127, "ZyxGetRemoteContext", 0, false,
          [](JNIEnv* e, jstring s) {
              Java_com_mavu_ZyExtended_ZyxGetRemoteContext(e, nullptr, s, 0, 0, JNI_FALSE, JNI_FALSE,
                                                           nullptr);
          }},
-        {"ZyxGetRemoteContext, file", 259, "ZyxGetRemoteContext", 5,
+        {"ZyxGetRemoteContext, file", 259, "ZyxGetRemoteContext", 5, true,
          [](JNIEnv* e, jstring s) {
              Java_com_mavu_ZyExtended_ZyxGetRemoteContext(e, nullptr, nullptr, 0, 0, JNI_FALSE,
                                                           JNI_FALSE, s);
          }},
-        {"ZyxSetRemoteUpdate, file", 259, "ZyxSetRemoteUpdate", 0,
+        {"ZyxSetRemoteUpdate, file", 259, "ZyxSetRemoteUpdate", 0, true,
          [](JNIEnv* e, jstring s) {
              Java_com_mavu_ZyExtended_ZyxSetRemoteUpdate(e, nullptr, s, JNI_FALSE);
          }},
-        {"ZybEnumPorts2, StringBuffer filter", 255, "ZybEnumPorts2", 2,
+        {"ZybEnumPorts2, StringBuffer filter", 255, "ZybEnumPorts2", 2, false,
          [](JNIEnv* e, jstring s) {
              jclass cls = e->FindClass("java/lang/StringBuffer");
              jmethodID ctor = e->GetMethodID(cls, "<init>", "(Ljava/lang/String;)V");
@@ -65,9 +66,10 @@ TEST_F(TextCutTest, EveryNativeCutsJavaTextsInModifiedUtf8AtACharacterBoundary) 
             native.call(env, s);
             ASSERT_FALSE(env->ExceptionCheck());
             zyrt::FakeCall call = OnlyCall(native.op);
-            EXPECT_EQ(call.Text(native.arg), c.expected);
+            EXPECT_EQ(call.Text(native.arg), native.fileName ? AsFileName(c.expected) : c.expected);
             if (c.whole) {
-                EXPECT_EQ(call.Text(native.arg), VmUtf8(env, s))
+                const std::string vm = VmUtf8(env, s);
+                EXPECT_EQ(call.Text(native.arg), native.fileName ? AsFileName(vm) : vm)
                     << "a text that fits is passed as the virtual machine encodes it";
             }
         }

@@ -42,10 +42,11 @@ asks --tests "$build googletest libgtest-dev junit5 clang libclang-rt-14-dev $pa
 asks --bench "$build libbenchmark-dev ncompress" "googletest junit5 clang"
 asks --fuzz "$build clang libclang-rt-14-dev" "googletest junit5 ncompress"
 asks --fresh "debootstrap" "cmake g++ googletest"
-asks --all "$build googletest junit5 clang libbenchmark-dev ncompress $package lintian maven debootstrap" "wine g++-mingw-w64-x86-64-posix"
+asks --all "$build googletest junit5 clang libbenchmark-dev ncompress $package lintian maven debootstrap" "wine g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu qemu-user-static"
 asks --windows "g++-mingw-w64-x86-64-posix wine" "ncompress junit5 libbenchmark-dev"
+asks --aarch64 "g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static googletest junit5 openjdk-17-jdk-headless" "wine clang ncompress libbenchmark-dev"
 # A group that is not known is a usage error.
 status=0
 PATH="$work/bin:$PATH" bash "$source/scripts/deps.sh" --nothing >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "deps.sh --nothing exited $status, not 2"
-echo "deps.sh: 9 cases passed"
+echo "deps.sh: 10 cases passed"

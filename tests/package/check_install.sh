@@ -69,14 +69,14 @@ check_jar() {
     list=$(mktemp -d "$work/jar.XXXXXX")
     (cd "$list" && unzip -q "$jar")
     for entry in META-INF/maven/com.mavu/mavukey/pom.xml META-INF/maven/com.mavu/mavukey/pom.properties \
-        META-INF/LICENSE native/linux-x86_64/libmavuKJni64.so; do
+        META-INF/LICENSE native/linux-x86_64/libmavuKJni64.so module-info.class; do
         check_file "$list/$entry" "the jar's entry $entry"
     done
     grep -q "^version=$version\$" "$list/META-INF/maven/com.mavu/mavukey/pom.properties" ||
         fail "pom.properties does not give version $version"
     grep -q "<version>$version</version>" "$list/META-INF/maven/com.mavu/mavukey/pom.xml" ||
         fail "pom.xml does not give version $version"
-    for header in "Main-Class: com.mavu.MavuKey" "Automatic-Module-Name: com.mavu"; do
+    for header in "Main-Class: com.mavu.MavuKey" "Enable-Native-Access: ALL-UNNAMED"; do
         tr -d '\r' <"$list/META-INF/MANIFEST.MF" | grep -qx "$header" ||
             fail "the manifest has no line \"$header\""
     done
@@ -90,6 +90,18 @@ check_jar() {
             fail "the jar's native/windows-x86_64/mavuKJni64.dll is not $MAVUKEY_WINDOWS_DLL"
     elif [ -e "$dll" ]; then
         fail "the jar carries a Windows DLL though the build was given none"
+    fi
+    # The aarch64 library likewise (MAVUKEY_AARCH64_LIBRARY), stripped as the others.
+    local arm64=$list/native/linux-aarch64/libmavuKJni64.so
+    if [ -n "${MAVUKEY_AARCH64_LIBRARY:-}" ]; then
+        cmp -s "$arm64" "$MAVUKEY_AARCH64_LIBRARY" ||
+            fail "the jar's native/linux-aarch64/libmavuKJni64.so is not $MAVUKEY_AARCH64_LIBRARY"
+        readelf -h "$arm64" | grep -q 'Machine: *AArch64' || fail "$arm64 is no AArch64 ELF file"
+        if readelf -S "$arm64" | grep -q '\.debug_info'; then
+            fail "the jar's aarch64 native carries debug information"
+        fi
+    elif [ -e "$arm64" ]; then
+        fail "the jar carries an aarch64 library though the build was given none"
     fi
     echo "jar: $size bytes, native $(stat -c %s "$list/native/linux-x86_64/libmavuKJni64.so") bytes"
     rm -rf "$list"
@@ -249,7 +261,22 @@ build-deb)
     elif [ -e "$dbgsym" ]; then
         fail "a build without debug information made $dbgsym"
     fi
-    [[ $(basename "$deb") == mavukey_${version}-[0-9]*_amd64.deb ]] || fail "package name $deb"
+    # The architecture the package names is that of the library it carries.
+    arch=$(dpkg-deb -f "$deb" Architecture)
+    [[ $(basename "$deb") == mavukey_${version}-[0-9]*_${arch}.deb ]] || fail "package name $deb ($arch)"
+    unpacked=$work/unpacked
+    rm -rf "$unpacked"
+    dpkg-deb -x "$deb" "$unpacked"
+    library=$(find "$unpacked" -name libmavuKJni64.so -not -path '*/.debug/*')
+    machine=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
+    case $arch:$machine in
+    amd64:*X86-64* | arm64:AArch64) ;;
+    *) fail "the $arch package carries a library for $machine" ;;
+    esac
+    # (What a cross build's Depends writes out holds only while these stay within README's.)
+    check_minimum "$library"
+    check_minimum "$unpacked/usr/bin/mavukey"
+    rm -rf "$unpacked"
     depends=$(dpkg-deb -f "$deb" Depends)
     for package in libc6 libstdc++6; do
         [[ $depends == *"$package "* || $depends == *"$package," || $depends == *"$package" ]] ||

@@ -12,9 +12,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(_WIN32)
 #include "test_support.h"
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,6 +63,14 @@ inline std::future<bool> StartWorker(const std::string& name,
     }
     for (const auto& [key, value] : environment)
         variables.push_back(key + "=" + value);
+    // In a cross build the worker (this program) starts through the emulator the tests run
+    // in: whether the kernel would start it by itself cannot be seen from posix_spawn under
+    // qemu-user, which reports a child whose exec failed as started.
+    if (!mvtest::EmulatorWords().empty()) {
+        std::vector<std::string> emulated = mvtest::EmulatorWords();
+        emulated.insert(emulated.end(), words.begin(), words.end());
+        words = std::move(emulated);
+    }
     std::vector<char*> argv, envp;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -78,7 +85,7 @@ inline std::future<bool> StartWorker(const std::string& name,
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t child = -1;
     const int error =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         std::promise<bool> failed;

@@ -56,6 +56,13 @@ struct RunOptions {
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options);
 
+// The emulator that runs this build's programs on the build machine (a cross build's
+// CMAKE_CROSSCOMPILING_EMULATOR, through which CTest starts the test programs), as its words;
+// empty in a native build. RunProgram starts a program that the kernel refuses (not this
+// machine's executable format) through it: `EmulatorWords()`, then the program and its
+// arguments; a starter that knows its program is this build's (a worker test) always does.
+const std::vector<std::string>& EmulatorWords();
+
 }  // namespace mvtest
 
 namespace mvtest {
@@ -75,5 +82,16 @@ ConsoleRun RunConsoleProgram(const std::string& program, const std::vector<std::
 
 // `text` with every CR LF as LF.
 std::string LineFeedText(const std::string& text);
+
+}  // namespace mvtest
+
+namespace mvtest {
+
+// Loads the shared library at `path` (UTF-8) into the process as a JVM would (dlopen with
+// RTLD_NOW | RTLD_LOCAL, LoadLibraryW), never unloaded; null on failure, with the system's
+// reason in `error`.
+void* LoadSharedLibrary(const std::string& path, std::string& error);
+// The address of the exported symbol `name` of `library`, or null.
+void* SharedLibrarySymbol(void* library, const char* name);
 
 }  // namespace mvtest

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,11 @@ std::string MakeTempFolder(const std::string& parent, const std::string& prefix)
 
 bool RunsUnderWine() {
     return false;
+}
+
+const std::vector<std::string>& EmulatorWords() {
+    static const std::vector<std::string> words = MAVUKEY_TEST_EMULATOR;
+    return words;
 }
 
 void SetEnv(const char* name, const char* value) {
@@ -81,6 +87,15 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // The same command through the emulator, for a program the kernel cannot start itself.
+    std::vector<std::string> emulated = EmulatorWords();
+    emulated.insert(emulated.end(), words.begin(), words.end());
+    std::vector<char*> emulatedArgv;
+    for (std::string& word : emulated) {
+        emulatedArgv.push_back(word.data());
+    }
+    emulatedArgv.push_back(nullptr);
+    const bool hasEmulator = !EmulatorWords().empty();
     std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
@@ -98,6 +113,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
             _exit(126);
         }
         execve(program.c_str(), argv.data(), envp.data());
+        if (errno == ENOEXEC && hasEmulator) {
+            execve(emulatedArgv[0], emulatedArgv.data(), envp.data());
+        }
         _exit(127);
     }
     int status = 0;
@@ -107,6 +125,23 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace mvtest
+
+namespace mvtest {
+
+void* LoadSharedLibrary(const std::string& path, std::string& error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "dlopen failed";
+    }
+    return library;
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) {
+    return dlsym(library, name);
 }
 
 }  // namespace mvtest

@@ -35,6 +35,12 @@ bool RunsUnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+const std::vector<std::string>& EmulatorWords() {
+    // Under Wine a Windows program starts Windows programs itself.
+    static const std::vector<std::string> none;
+    return none;
+}
+
 void SetEnv(const char* name, const char* value) {
     // Both the system's block (child processes, GetEnvironmentVariable) and the C runtime's
     // copy (getenv).
@@ -164,6 +170,30 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return known ? static_cast<int>(code) : -1;
+}
+
+}  // namespace mvtest
+
+namespace mvtest {
+
+void* LoadSharedLibrary(const std::string& path, std::string& error) {
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (units <= 0) {
+        error = "the path is not UTF-8";
+        return nullptr;
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), units);
+    HMODULE library = LoadLibraryW(wide.c_str());
+    if (library == nullptr) {
+        error = "LoadLibraryW failed: error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 }  // namespace mvtest

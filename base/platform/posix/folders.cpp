@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -42,6 +43,27 @@ std::string FullPath(const std::string& path) {
 bool IsNonFolder(const std::string& path) {
     struct stat info {};
     return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+PathFacts ExaminePath(const std::string& path, bool followLinks) {
+    PathFacts facts;
+    struct stat info {};
+    const int result = followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+    if (path.empty() || (result != 0 && (errno == ENOENT || errno == ENOTDIR))) {
+        return facts;
+    }
+    if (result != 0) {
+        facts.kind = errno == ENAMETOOLONG ? PathKind::kNameTooLong : PathKind::kUnknown;
+        facts.reason = std::strerror(errno);
+        return facts;
+    }
+    if (S_ISREG(info.st_mode)) {
+        facts.kind = PathKind::kFile;
+        facts.size = static_cast<std::uint64_t>(info.st_size);
+    } else {
+        facts.kind = S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
+    }
+    return facts;
 }
 
 }  // namespace mvb::platform

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -87,6 +88,25 @@ std::uint32_t CurrentThreadId() {
     return static_cast<std::uint32_t>(syscall(SYS_gettid));
 }
 
+ThreadExitSlot::ThreadExitSlot(Callback callback) {
+    pthread_key_t key;
+    static_assert(sizeof(pthread_key_t) <= sizeof(slot_));
+    if (callback != nullptr && pthread_key_create(&key, callback) == 0) {
+        slot_ = static_cast<std::uintptr_t>(key);
+        valid_ = true;
+    }
+}
+
+ThreadExitSlot::~ThreadExitSlot() {
+    if (valid_) {
+        pthread_key_delete(static_cast<pthread_key_t>(slot_));
+    }
+}
+
+bool ThreadExitSlot::Set(void* value) {
+    return valid_ && pthread_setspecific(static_cast<pthread_key_t>(slot_), value) == 0;
+}
+
 std::uint32_t UserDefaultUiLanguage() {
     for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
@@ -106,6 +126,14 @@ std::uint32_t UserDefaultUiLanguage() {
         }
     }
     return 0x0409;
+}
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = name != nullptr ? std::getenv(name) : nullptr;
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
 }
 
 }  // namespace mvb::platform

@@ -4,23 +4,15 @@
 
 #include <string>
 
+#include "base/platform/win32/wide_text.h"
+
 namespace mvb::platform {
 
 namespace {
 
 // The system's text for `error`, without the line end, and its number.
 std::string ErrorText(DWORD error) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : "";
-    if (buffer != nullptr) {
-        LocalFree(buffer);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
+    const std::string text = win32::SystemMessage(error);
     return (text.empty() ? std::string("error") : text) + " (" + std::to_string(error) + ")";
 }
 
@@ -29,7 +21,8 @@ std::string ErrorText(DWORD error) {
 DynamicLibrary::DynamicLibrary(const std::string& path) {
     // No message box for a missing DLL the library depends on: the caller reports it.
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path.c_str());
+    std::wstring name;
+    HMODULE module = win32::SystemPath(path, name) ? LoadLibraryW(name.c_str()) : nullptr;
     const DWORD error = GetLastError();
     SetErrorMode(previous);
     handle_ = module;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "base/date_time.h"
+#include "base/platform/win32/wide_text.h"
 
 namespace mvb {
 
@@ -111,8 +113,13 @@ void FileImplWin32::CloseQuietly() {
 
 bool FileImplWin32::OpenHandle(std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
                                std::uint32_t attributes) {
+    std::wstring name;
+    if (!platform::win32::SystemPath(path_, name)) {
+        StoreLastError();
+        return false;
+    }
     HANDLE handle =
-        CreateFileA(path_.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+        CreateFileW(name.c_str(), access, share, nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         StoreLastError();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
-// FileImpl on a Windows file handle (CreateFileA and its relatives). The share mode of an open
+// FileImpl on a Windows file handle (CreateFileW and its relatives; the UTF-8 path in its
+// system form, of any length). The share mode of an open
 // comes from its mode bits: others may read when the mode has kFileShareRead, read and write
 // with kFileShareReadWrite, nothing otherwise; the system refuses a conflicting open as a
 // sharing violation (32). Failures keep GetLastError for ThrowError and the error tables.
@@ -35,7 +36,7 @@ class FileImplWin32 final : public FileImpl {
     void Close() override;
 
   private:
-    // CreateFileA on the stored path; false with the error stored on failure.
+    // CreateFileW on the stored path; false with the error stored on failure.
     bool OpenHandle(std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
                     std::uint32_t attributes);
     // Stores GetLastError.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/win32/wide_text.h"
+
 namespace mvb::platform {
 
 namespace {
@@ -21,14 +23,14 @@ char DriveOf(const std::string& path) {
 }  // namespace
 
 std::string GetCurrentFolder() {
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) {
             return {};
         }
         if (length < buffer.size()) {
-            return std::string(buffer.data(), length);
+            return win32::LibraryPath({buffer.data(), length});
         }
         buffer.resize(length + 1);
     }
@@ -38,17 +40,23 @@ bool SetCurrentFolder(const char* folder) {
     if (folder == nullptr || folder[0] == '\0') {
         return false;
     }
+    std::wstring wide;
+    if (!win32::Utf8ToWide(folder, wide)) {
+        return false;
+    }
     // Each drive keeps its own current folder, as the command processor keeps it: in the
     // hidden environment variable "=X:", which the system reads when a path names only the
     // drive ("D:", "D:file"). Leaving a drive records where it was left.
     const std::string current = GetCurrentFolder();
     const char from = DriveOf(current);
-    if (SetCurrentDirectoryA(folder) == FALSE) {
+    if (SetCurrentDirectoryW(wide.c_str()) == FALSE) {
         return false;
     }
-    if (from != '\0' && from != DriveOf(GetCurrentFolder())) {
-        const char variable[4] = {'=', from, ':', '\0'};
-        SetEnvironmentVariableA(variable, current.c_str());
+    std::wstring currentWide;
+    if (from != '\0' && from != DriveOf(GetCurrentFolder()) &&
+        win32::Utf8ToWide(current, currentWide)) {
+        const wchar_t variable[4] = {L'=', static_cast<wchar_t>(from), L':', L'\0'};
+        SetEnvironmentVariableW(variable, currentWide.c_str());
     }
     return true;
 }
@@ -57,15 +65,21 @@ std::string FullPath(const std::string& path) {
     if (path.empty()) {
         return GetCurrentFolder();
     }
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::wstring wide;
+    if (!win32::Utf8ToWide(path, wide)) {
+        // No UTF-8: it names no file. Kept as it is, so that the open that follows reports
+        // the name with the system's reason (1113) rather than an empty one.
+        return path;
+    }
+    std::vector<wchar_t> buffer(wide.size() + MAX_PATH + 1);
     for (;;) {
-        const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+        const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
                                               buffer.data(), nullptr);
         if (length == 0) {
             return {};
         }
         if (length < buffer.size()) {
-            return std::string(buffer.data(), length);
+            return win32::WideToUtf8({buffer.data(), length});
         }
         buffer.resize(length + 1);
     }
@@ -75,8 +89,50 @@ bool IsNonFolder(const std::string& path) {
     if (path.empty()) {
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring wide;
+    if (!win32::SystemPath(path, wide)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+PathFacts ExaminePath(const std::string& path, bool followLinks) {
+    PathFacts facts;
+    std::wstring wide;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!path.empty() && win32::SystemPath(path, wide) &&
+        GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            facts.kind = PathKind::kFolder;
+        } else if (link && followLinks) {
+            // The attributes are the link's own: the target's come from a handle.
+            HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            LARGE_INTEGER size{};
+            if (handle == INVALID_HANDLE_VALUE) {
+                return facts;  // a dangling link
+            }
+            facts.kind = PathKind::kFile;
+            if (GetFileSizeEx(handle, &size)) {
+                facts.size = static_cast<std::uint64_t>(size.QuadPart);
+            }
+            CloseHandle(handle);
+        } else {
+            facts.kind = PathKind::kFile;
+            facts.size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        }
+        return facts;
+    }
+    const DWORD error = path.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return facts;
+    }
+    facts.kind = error == ERROR_FILENAME_EXCED_RANGE ? PathKind::kNameTooLong : PathKind::kUnknown;
+    facts.reason = win32::SystemMessage(error);
+    return facts;
 }
 
 }  // namespace mvb::platform

@@ -1,6 +1,6 @@
 // The state store on Windows: LockFileEx on "<file>.lock" opened without delete sharing (so
 // no one removes it from under its holder), readers opening with read, write and delete
-// sharing (so that a writer can replace the file under them), a replace by MoveFileExA that
+// sharing (so that a writer can replace the file under them), a replace by MoveFileExW that
 // retries a sharing violation for a bounded time, FlushFileBuffers for every sync.
 
 #include "base/platform/state_store.h"
@@ -11,11 +11,27 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
+
+#include "base/platform/win32/wide_text.h"
 
 namespace mvb::platform {
 namespace {
 
 using Kind = StoreError::Kind;
+
+std::string Reason(DWORD error);
+
+// The system form of path for a W function. A name that is none (no UTF-8, too long) is
+// refused with the system's reason.
+std::wstring Name(const std::string& path) {
+    std::wstring wide;
+    if (!win32::SystemPath(path, wide)) {
+        const DWORD error = GetLastError();
+        throw StoreError(Kind::kOther, path + ": cannot be used as a file name: " + Reason(error));
+    }
+    return wide;
+}
 
 std::string Reason(DWORD error) {
     char text[512] = "";
@@ -122,7 +138,7 @@ void RequireRegular(HANDLE handle, const std::string& path) {
 
 // A folder at path is refused before any open (opening one needs a flag of its own).
 void RefuseFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Name(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         NotRegular(path, "a folder");
 }
@@ -154,7 +170,7 @@ HANDLE OpenForReading(const std::string& path, std::chrono::milliseconds wait, D
     error = WithRetries(
         wait,
         [&] {
-            handle = CreateFileA(path.c_str(), GENERIC_READ,
+            handle = CreateFileW(Name(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             return handle != INVALID_HANDLE_VALUE;
@@ -213,29 +229,24 @@ std::string FolderPrefix(const std::string& path) {
 }  // namespace
 
 std::string ResolveLinks(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Name(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         return path;
-    Handle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    Handle handle(CreateFileW(Name(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.Valid())
         return path;
-    char target[MAX_PATH * 4];
-    const DWORD length =
-        GetFinalPathNameByHandleA(handle.Get(), target, sizeof target, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof target)
+    std::vector<wchar_t> target(32768);
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle.Get(), target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= target.size())
         return path;
-    std::string resolved(target, length);
-    if (resolved.rfind("\\\\?\\UNC\\", 0) == 0)
-        resolved = "\\\\" + resolved.substr(8);
-    else if (resolved.rfind("\\\\?\\", 0) == 0)
-        resolved = resolved.substr(4);
-    return resolved;
+    return win32::LibraryPath({target.data(), length});
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    Handle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    Handle handle(CreateFileW(Name(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.Valid())
@@ -293,7 +304,7 @@ FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& t
     static std::atomic<unsigned> counter{0};
     RefuseFolder(path);
     {
-        Handle existing(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+        Handle existing(CreateFileW(Name(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.Valid())
@@ -304,7 +315,7 @@ FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& t
                              std::to_string(GetCurrentProcessId()) + "." +
                              std::to_string(counter.fetch_add(1));
     {
-        Handle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        Handle file(CreateFileW(Name(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid())
             Fail(temp, "cannot create", GetLastError());
@@ -318,19 +329,19 @@ FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& t
                 Fail(temp, "cannot sync", GetLastError());
         } catch (...) {
             CloseHandle(file.Release());
-            DeleteFileA(temp.c_str());
+            DeleteFileW(Name(temp).c_str());
             throw;
         }
     }
     const DWORD error = WithRetries(
         wait,
         [&] {
-            return MoveFileExA(temp.c_str(), path.c_str(),
+            return MoveFileExW(Name(temp).c_str(), Name(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         },
         SharedOrHeld);
     if (error != 0) {
-        DeleteFileA(temp.c_str());
+        DeleteFileW(Name(temp).c_str());
         if (SharedOrHeld(error))
             throw StoreError(Kind::kBusy, path + ": held by another process for more than " +
                                               Seconds(wait) +
@@ -352,7 +363,7 @@ StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wai
     const DWORD error = WithRetries(
         wait,
         [&] {
-            opened = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+            opened = CreateFileW(Name(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
             return opened != INVALID_HANDLE_VALUE;
@@ -390,7 +401,7 @@ StateLock::~StateLock() {
 AppendFile::AppendFile(const std::string& path)
     : path_(path), handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
     RefuseFolder(path);
-    Handle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    Handle file(CreateFileW(Name(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())

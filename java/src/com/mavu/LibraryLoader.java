@@ -146,7 +146,15 @@ final class LibraryLoader {
         }
         List<String> tried = new ArrayList<>();
         pending = null;
-        Origin where = loadFirst(tried);
+        Origin where;
+        try {
+            where = loadFirst(tried);
+        } catch (IllegalCallerException e) {
+            // The JVM denies native access to this module (--illegal-native-access=deny): no
+            // other place would fare better, so this is the one error.
+            failure = nativeAccessRefused(LibraryLoader.class.getModule(), e);
+            throw new UnsatisfiedLinkError(failure);
+        }
         if (where == null) {
             failure = LIBRARY + ": cannot load the native library; tried " + String.join("; ", tried);
             throw new UnsatisfiedLinkError(failure);
@@ -221,6 +229,14 @@ final class LibraryLoader {
     /** What the library said when it was loaded, or null before it was loaded. */
     static synchronized Report report() {
         return report;
+    }
+
+    /** The load error when the JVM refuses native access to {@code module}. */
+    static String nativeAccessRefused(Module module, IllegalCallerException e) {
+        String name = module.isNamed() ? module.getName() : "ALL-UNNAMED";
+        return LIBRARY + ": the JVM refuses native access to " + (module.isNamed()
+                ? "the module " + name : "code on the class path") + " (" + e.getMessage()
+                + "); start java with --enable-native-access=" + name;
     }
 
     /** The refusal text when the library's version differs from the jar's, else null. */

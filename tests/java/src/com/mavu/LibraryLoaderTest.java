@@ -61,8 +61,11 @@ class LibraryLoaderTest {
         return Files.createDirectories(tmp.resolve(name)).toString();
     }
 
-    private static final String PACKED = "packed in the jar (/native/linux-x86_64/libmavuKJni64.so), "
-            + "extracted to ";
+    /** The packed copy for this machine (linux-x86_64 or linux-aarch64), as the loader names it. */
+    private static final String RESOURCE = "/native/" + LibraryLoader.platformFolder()
+            + "/libmavuKJni64.so";
+
+    private static final String PACKED = "packed in the jar (" + RESOURCE + "), extracted to ";
 
     /** A folder holding a library of another version under the right file name. */
     private String staleLibraryFolder() throws Exception {
@@ -119,7 +122,7 @@ class LibraryLoaderTest {
         String none = emptyFolder("none");
         long packed;
         try (var jar = new java.util.zip.ZipFile(property("mavukey.jar"))) {
-            packed = jar.getEntry("native/linux-x86_64/libmavuKJni64.so").getCrc();
+            packed = jar.getEntry(RESOURCE.substring(1)).getCrc();
         }
         String out = run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + extract);
         assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + extract
@@ -190,7 +193,7 @@ class LibraryLoaderTest {
         String folder = file.resolve("cache").toString();
         String out = run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + folder);
         assertTrue(out.startsWith("refused: mavuKJni64: cannot load the native library; tried "
-                + "the copy packed in the jar at /native/linux-x86_64/libmavuKJni64.so ("), out);
+                + "the copy packed in the jar at " + RESOURCE + " ("), out);
         assertTrue(out.contains(": not a folder") || out.contains("Not a directory"), out);
         assertEquals(out.indexOf(folder), out.lastIndexOf(folder), "named once: " + out);
         assertTrue(out.endsWith("; java.library.path=" + none
@@ -268,7 +271,7 @@ class LibraryLoaderTest {
     }
 
     @Test
-    void platformFolderAndFileNameFollowOsNameAndArch() {
+    void platformFolderAndFileNameFollowOsNameAndArch() throws Exception {
         String[][] cases = {
             {"Linux", "amd64", "linux-x86_64", "libmavuKJni64.so"},
             {"Linux", "x86_64", "linux-x86_64", "libmavuKJni64.so"},
@@ -283,7 +286,12 @@ class LibraryLoaderTest {
             assertEquals(c[2], folder, c[0] + "/" + c[1]);
             assertEquals(c[3], LibraryLoader.fileName(folder), c[0] + "/" + c[1]);
         }
-        assertEquals("linux-x86_64", LibraryLoader.platformFolder());
+        // The jar under test carries a copy where the loader looks on this machine.
+        String folder = LibraryLoader.platformFolder();
+        assertTrue(folder.equals("linux-x86_64") || folder.equals("linux-aarch64"), folder);
+        try (var jar = new java.util.zip.ZipFile(property("mavukey.jar"))) {
+            assertTrue(jar.getEntry(RESOURCE.substring(1)) != null, "mavukey.jar has " + RESOURCE);
+        }
     }
 
     /** The classes jar with `library` packed as native/windows-x86_64/mavuKJni64.dll. */
@@ -312,7 +320,8 @@ class LibraryLoaderTest {
         Path library = Path.of(property("mavukey.library.file"));
         String jar = jarWithWindowsCopy(library);
         String cache = emptyFolder("cache");
-        List<String> options = List.of("-Dos.name=Windows 10", "-Dcom.mavu.tmpdir=" + cache,
+        List<String> options = List.of("-Dos.name=Windows 10", "-Dos.arch=amd64",
+                "-Dcom.mavu.tmpdir=" + cache,
                 "-Djava.library.path=" + emptyFolder("none"));
         Path kept = Path.of(cache,
                 LibraryLoader.cacheFolderName(LibraryLoader.crcOf(Files.readAllBytes(library))),

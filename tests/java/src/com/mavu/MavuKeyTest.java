@@ -103,7 +103,8 @@ class MavuKeyTest {
         Run r = probe(Map.of());
         assertTrue(r.out.startsWith("available: yes\nlibrary: "), r.toString());
         assertTrue(r.out.contains("\nloaded from: packed in the jar "
-                + "(/native/linux-x86_64/libmavuKJni64.so), extracted to "), r.toString());
+                + "(/native/" + LibraryLoader.platformFolder() + "/libmavuKJni64.so), extracted to "),
+                r.toString());
         assertTrue(r.out.contains("\nversion: Version 6.50b of January 30, 2019\n"), r.toString());
         assertTrue(r.out.contains("\nruntime: box simulator on the built-in default boxes: no "
                 + "runtime was chosen (com.mavu.runtime or MAVUKEY_RUNTIME)\n"), r.toString());
@@ -220,5 +221,20 @@ class MavuKeyTest {
         r = run(1, Map.of(), List.of("-Dcom.mavu.library=" + missing), null);
         assertTrue(r.out.startsWith("available: no\ncause: "), r.toString());
         assertTrue(r.out.contains(missing), r.toString());
+    }
+
+    /** The properties name their files whole, a character beyond U+FFFF too. */
+    @Test
+    void propertiesNameTheirFilesWhole() throws Exception {
+        String state = stateFile("boxes-\ud83d\ude00 \u00e9.json", 444);
+        Run r = probe(Map.of(), "-Dcom.mavu.simfile=" + state);
+        assertTrue(r.out.contains("state file: " + state + "\n"), r.toString());
+        assertEquals(2, count(r.out, "USB: 16 bytes, 1 boxes, last error 0"), r.toString());
+
+        String runtime = tmp.resolve("no/lib\ud83d\ude00.so").toString();
+        r = probe(Map.of(), "-Dcom.mavu.runtime=" + runtime);
+        assertTrue(r.out.contains("runtime library: " + runtime + "\n"), r.toString());
+        assertEquals(1, count(r.err, "mavukey runtime: cannot load the box runtime library "
+                + runtime + ": "), r.toString());
     }
 }

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -11,6 +12,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -255,6 +257,53 @@ class RemoteProgrammingTest {
         expectError(18, NOT_ON_PORT);
         assertEquals(71, entry("USB", OLDER, 7).ulFirmCode);
         assertEquals(72, entry("USB", NEWER, 6).ulFirmCode);
+    }
+
+    /**
+     * Names with characters of every UTF-8 length, one beyond U+FFFF among them: the context
+     * written, the update read and the missing file reported are each the file named, and the
+     * error text shows the name as given.
+     */
+    @Test
+    void fileNamesAreTakenWhole() throws IOException {
+        assumeTrue("UTF-8".equals(System.getProperty("sun.jnu.encoding")),
+                "Java's own file names need a UTF-8 locale");
+        String[] names = {"ctx \u00e9", "st\u0101te", "\u65e5\u672c", "\ud83d\ude00",
+                "a \ud83d\ude00 \u00e9 b", "two words"};
+        int firm = 51;
+        int made = 0;
+        for (String name : names) {
+            Path context = dir.resolve(name + ".rtc");
+            int written = rmt.CreateRemoteContext(context.toString(),
+                    new ZyJavaApi.ZYBSERIAL[] {NEWER}, new String[] {"USB"}, false);
+            assertTrue(written > 0, () -> name + ": " + errorText());
+            assertTrue(Files.size(context) > 0, name);
+
+            // Entry 5 made and cleared in turn, so that the box ends as it was.
+            int before = counter("USB", NEWER);
+            byte[] section = newEntrySection(NEWER, before, 5, firm);
+            if (++made % 2 == 0) {
+                section = java.util.Arrays.copyOf(section, 9);
+                section[8] = 0x15;
+            }
+            Path update = writeUpdate(name + ".rtu", List.of(section));
+            assertEquals(1, rmt.ExecuteRemoteUpdate(update.toString(),
+                    new ZyJavaApi.ZYBSERIAL[] {NEWER}, new String[] {"USB"}), errorText());
+            assertEquals(before + 1, counter("USB", NEWER), name);
+
+            String missing = dir.resolve(name + " none.rtu").toString();
+            assertEquals(0, rmt.ExecuteRemoteUpdate(missing, new ZyJavaApi.ZYBSERIAL[] {NEWER},
+                    new String[] {"USB"}));
+            assertEquals(999, rmt.GetLastError());
+            assertTrue(errorText().contains(missing), errorText());
+        }
+        // Nothing else came into being: the two files of each name, named exactly.
+        try (Stream<Path> listed = Files.list(dir)) {
+            List<String> files = listed.map(p -> p.getFileName().toString()).sorted().toList();
+            List<String> expected = Stream.of(names).flatMap(n -> Stream.of(n + ".rtc", n + ".rtu"))
+                    .sorted().toList();
+            assertEquals(expected, files);
+        }
     }
 
     @Test
