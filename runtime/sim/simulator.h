@@ -73,11 +73,6 @@ class Simulator final : public Runtime {
     std::shared_ptr<const Extension> extension_;
 };
 
-// The simulator the process uses when no other binding is chosen: on the state file named by
-// MAVUKEY_SIM_FILE (synced as MAVUKEY_SIM_SYNC says), else on the built-in default box set
-// kept in memory.
-std::unique_ptr<Runtime> MakeDefaultSimulator();
-
 // The durability a setting names ("": full); anything but "full" or "normal" is said on
 // standard error, naming its source, and gives full.
 Durability DurabilityOf(const std::string& setting, const std::string& source);
