@@ -17,6 +17,7 @@
 #include "runtime/sim/handles.h"
 #include "runtime/sim/lookup.h"
 #include "runtime/sim/simulator.h"
+#include "runtime/sim/state_part.h"
 
 namespace zyrt::sim {
 

@@ -38,6 +38,7 @@
 #include "base/platform/state_store.h"
 #include "runtime/sim/journal.h"
 #include "runtime/sim/state.h"
+#include "runtime/sim/state_part.h"
 
 namespace zyrt::sim {
 
