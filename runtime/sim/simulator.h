@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_SIMULATOR_H
-#define MAVUKEY_RUNTIME_SIM_SIMULATOR_H
+#pragma once
 
 // The box simulator: a box runtime with simulated ports and boxes (docs/simulator.md).
 //
@@ -78,5 +77,3 @@ class Simulator final : public Runtime {
 Durability DurabilityOf(const std::string& setting, const std::string& source);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_SIMULATOR_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_STATE_H
-#define MAVUKEY_RUNTIME_SIM_STATE_H
+#pragma once
 
 // The simulator's state: ports, the boxes on them and an optional network section. Its JSON
 // form (the state file, documented in docs/simulator.md) is runtime/sim/state_json.h; the
@@ -127,5 +126,3 @@ bool ParseDate(const std::string& text, uint32_t& dayNumber);
 std::string FormatDate(uint32_t dayNumber);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_STATE_H
