@@ -1,37 +1,6 @@
 #include "runtime/sim/lookup.h"
 
-#include <cctype>
-#include <cstring>
-
 namespace zyrt::sim {
-
-bool SameName(const std::string& a, const char* b) {
-    const size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool StartsWith(const std::string& name, const std::string& prefix) {
-    if (prefix.size() > name.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
-std::string FoldedName(const char* name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
 
 void Lookup::Rebuild(const SimState& state) {
     Lookup built;

@@ -1,7 +1,6 @@
 #pragma once
 
-// The simulator's index: where ports and boxes sit in a state, and how port names compare
-// (case folded, as the runtime compares them).
+// The simulator's index: where ports and boxes sit in a state.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +14,11 @@
 #include "runtime/records.h"
 #include "runtime/runtime.h"
 #include "runtime/sim/box_model.h"
+#include "runtime/sim/names.h"
 #include "runtime/sim/state.h"
 
 namespace zyrt::sim {
 
-// Whether two names are the same but for the case of ASCII letters.
-bool SameName(const std::string& a, const char* b);
-// Whether name starts with prefix, the case of ASCII letters aside.
-bool StartsWith(const std::string& name, const std::string& prefix);
-// A port name as lookups compare it: case folded as SameName folds it.
-std::string FoldedName(const char* name);
 // A box's serial record as the index keys it.
 inline uint64_t BoxKey(uint32_t serial, uint16_t mask) {
     return uint64_t{serial} << 16 | mask;

@@ -13,6 +13,7 @@
 
 #include "base/hex_text.h"
 #include "runtime/sim/address_text.h"
+#include "runtime/sim/names.h"
 
 namespace zyrt::sim {
 namespace {
@@ -247,16 +248,6 @@ SimBox ParseBox(const json& object, const std::string& place) {
         box.faults.unplugged = Flag(faults, "unplugged", faultsPlace);
     }
     return box;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 SimPort ParsePort(const json& object, const std::string& place) {
