@@ -336,21 +336,97 @@ void Exception::SetArgument(int index, std::string_view text) {
 
 namespace {
 
-// The text as a message shows it: every control byte (below 0x20, and 0x7F) written as \xHH,
-// so that no argument (a check byte, a port name from the runtime) puts one into a message.
+// The length of the well-formed UTF-8 character at text[i] (2 to 4 bytes: no overlong form,
+// no surrogate, nothing above U+10FFFF), or 0 when the bytes there form none.
+std::size_t Utf8CharacterAt(const StringBase<char>& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = at(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || at(i + 1) < low || at(i + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The text as a message shows it: every control byte (below 0x20, and 0x7F) and every byte of
+// 0x80 or more that is no part of a well-formed UTF-8 character written as \xHH, so that no
+// argument (a check byte, a port name from the runtime) puts one into a message and every
+// message is valid UTF-8.
 StringBase<char> Shown(const StringBase<char>& text) {
     StringBase<char> shown;
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (byte >= 0x80) {
+            if (const std::size_t length = Utf8CharacterAt(text, i); length != 0) {
+                shown.append(StringBase<char>(text.c_str() + i, length));
+                i += length;
+                continue;
+            }
+        }
+        if (byte < 0x20 || byte >= 0x7F) {
             const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
             shown.append(escaped);
         } else {
             shown.push_back(static_cast<char>(byte));
         }
+        ++i;
     }
     return shown;
+}
+
+// The catalogue text `entry` without the placeholders whose argument is empty, so that it
+// reads as a whole sentence: "%k" goes with the ": " before it at the end of the text or
+// before ")" ("folder not found: %1"), else with the blank before it ("file %1 not found",
+// "box runtime error %1"), else alone ("file is corrupt%1"). An entry whose sentence needs
+// other words without its argument has a refined text for the empty argument instead.
+StringBase<char> WithoutEmptyArguments(const StringBase<char>& entry,
+                                       const StringBase<char>* const arguments[3]) {
+    std::string text(entry.c_str(), entry.size());
+    for (int k = 0; k < 3; ++k) {
+        if (!arguments[k]->empty()) {
+            continue;
+        }
+        const std::string placeholder = {'%', static_cast<char>('1' + k)};
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at)) {
+            if (at > 0 && text[at - 1] == '%') {
+                at += 2;  // "%%1" is a percent sign and "1"
+                continue;
+            }
+            const std::size_t end = at + 2;
+            const bool last = end == text.size() || text[end] == ')';
+            std::size_t start = at;
+            if (last && at >= 2 && text.compare(at - 2, 2, ": ") == 0) {
+                start = at - 2;
+            } else if (at >= 1 && text[at - 1] == ' ') {
+                start = at - 1;
+            }
+            text.erase(start, end - start);
+            at = start;
+        }
+    }
+    return StringBase<char>(text.c_str(), text.size());
 }
 
 // The catalogue text of `code` for argument 1 `argument1`: a refined entry when the catalogue
@@ -384,7 +460,9 @@ const char* Exception::Compose(const StringBase<char>& argument1, const StringBa
         Format(text, a1.c_str(), a2.c_str(), a3.c_str());
     } else if (code_ >= 0 && code_ <= 0xFFFFFFFF &&
                LoadCodeText(entry, static_cast<std::uint32_t>(code_), a1)) {
-        Format(text, entry.c_str(), a1.c_str(), a2.c_str(), a3.c_str());
+        const StringBase<char>* const arguments[3] = {&a1, &a2, &a3};
+        Format(text, WithoutEmptyArguments(entry, arguments).c_str(), a1.c_str(), a2.c_str(),
+               a3.c_str());
     } else {
         StringBase<char> list(std::to_string(static_cast<std::int32_t>(
                                                  static_cast<std::uint32_t>(code_ & 0xFFFFFFFF)))

@@ -9,6 +9,7 @@
 #include "binding/default_binding.h"
 #include "bridge/exports.h"
 #include "bridge/jni_util.h"
+#include "bridge/loader_report.h"
 #include "bridge/natives.h"
 #include "bridge/runtime_properties.h"
 
@@ -42,10 +43,12 @@ struct VersionText {
 extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
-    // The runtime is chosen at the first call; its parts and the properties must be there
-    // before it.
+    // The runtime's parts and the properties must be there before the runtime is decided,
+    // which the report to the Java loader then does (the choice is kept for the life of the
+    // process).
     mvbinding::ComposeDefaultBinding();
     HandRuntimePropertiesToTheBinding(vm);
+    ReportToTheLoader(vm);
     return JNI_VERSION_1_2;
 }
 

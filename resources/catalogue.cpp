@@ -85,6 +85,10 @@ static_assert(IsSorted(), "catalogue entries must be sorted by identifier");
 // (runtime/runtime.h, the simulator's numbers) behind the engine codes that carry the runtime
 // error in decimal. Sorted by code, then argument.
 constexpr RefinedCatalogueEntry kRefined[] = {
+    // The sentences that need other words when their argument is empty (other entries just
+    // leave the argument's place out).
+    {1233, "", "limit counter would go outside 0 to 1048575"},
+    {2205, "", "the update section needs another programming counter than the box has"},
     {1201, "16",
      "box runtime error 16: the simulator's state file cannot be read, parsed or "
      "written (standard error names the file and the reason)"},

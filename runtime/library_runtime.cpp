@@ -25,6 +25,16 @@ void PrintLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The system's reason a library cannot be loaded, without the library's name that the
+// system's text starts with ("PATH: cannot open shared object file: ..."), so that a line
+// names the file once.
+std::string LoadReason(const std::string& path, std::string reason) {
+    const std::string prefix = path + ": ";
+    while (reason.rfind(prefix, 0) == 0)
+        reason.erase(0, prefix.size());
+    return reason;
+}
+
 class SharedLibrary {
   public:
     explicit SharedLibrary(std::string path) : path_(std::move(path)), library_(path_) {}
@@ -33,6 +43,14 @@ class SharedLibrary {
 
     void* Find(const char* name) const { return library_.Find(name); }
 
+    // Empty when the library is loaded; else the line that says why not.
+    std::string Problem() const {
+        if (library_.IsLoaded())
+            return {};
+        return "cannot load the box runtime library " + path_ + ": " +
+               LoadReason(path_, library_.LoadError());
+    }
+
     // One line naming what is missing, printed once per library or symbol.
     void ReportMissing(const char* name) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -40,7 +58,7 @@ class SharedLibrary {
             if (!loadReported_) {
                 loadReported_ = true;
                 PrintLine("mavukey runtime: cannot load the box runtime library " + path_ + ": " +
-                          library_.LoadError());
+                          LoadReason(path_, library_.LoadError()));
             }
             return;
         }
@@ -143,6 +161,14 @@ class LibraryRuntime final : public Runtime {
 #undef ZYRT_FORWARD_MAIN
 #undef ZYRT_FORWARD_EXT
 
+    // Empty when both libraries are loaded; else why the binding cannot serve.
+    std::string Problem() const {
+        std::string problem = main_.Problem();
+        if (problem.empty() && ext_)
+            problem = ext_->Problem();
+        return problem;
+    }
+
   private:
     SharedLibrary main_;
     std::unique_ptr<SharedLibrary> ext_;
@@ -158,8 +184,12 @@ class LibraryRuntime final : public Runtime {
 
 }  // namespace
 
-std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& extPath) {
-    return std::make_unique<LibraryRuntime>(path, extPath);
+std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& extPath,
+                                            std::string* problem) {
+    auto runtime = std::make_unique<LibraryRuntime>(path, extPath);
+    if (problem != nullptr)
+        *problem = runtime->Problem();
+    return runtime;
 }
 
 }  // namespace zyrt

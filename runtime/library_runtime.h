@@ -15,6 +15,9 @@ namespace zyrt {
 // that cannot be loaded, or a missing symbol, makes the operations concerned fail with last
 // error kErrNotSupported (9) and prints one line on standard error naming what is missing
 // (once per library or symbol).
-std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& ext_path);
+// When problem is not null it receives why the binding cannot serve (a library that cannot be
+// loaded, with the system's reason), or the empty text.
+std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::string& ext_path,
+                                            std::string* problem = nullptr);
 
 }  // namespace zyrt

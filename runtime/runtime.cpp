@@ -22,7 +22,8 @@ namespace {
 std::atomic<Runtime*> g_installed{nullptr};
 thread_local Runtime* t_threadBinding = nullptr;
 
-// The host's settings (SetHostRuntimeSettings) and whether the default binding was made.
+// The host's settings (SetHostRuntimeSettings), the default extension, and whether the choice
+// was decided (after which neither changes).
 std::mutex g_choiceMutex;
 RuntimeSettings g_hostSettings;
 std::shared_ptr<const Extension> g_defaultExtension;
@@ -33,23 +34,23 @@ void PrintDiagnostic(const std::string& line) {
     std::fflush(stderr);
 }
 
+// Why the default binding cannot serve, set once when it is made ("" = it serves).
+std::string g_defaultProblem;
+
 // The binding used when none is installed (runtime/runtime_choice.h): a runtime library, or
-// the simulator. Chosen once and kept for the life of the process.
+// the simulator, as DecidedRuntimeChoice says. Made once and kept for the life of the process.
 Runtime& DefaultBinding() {
     static std::unique_ptr<Runtime> binding = [] {
-        RuntimeSettings host;
+        const RuntimeChoice& choice = DecidedRuntimeChoice();
+        // The extension as it was when the choice was decided: SetDefaultExtension is refused
+        // from then on.
         std::shared_ptr<const Extension> extension;
         {
             std::lock_guard<std::mutex> lock(g_choiceMutex);
-            g_defaultMade = true;
-            host = g_hostSettings;
             extension = g_defaultExtension;
         }
-        const RuntimeChoice choice = ResolveRuntimeChoice(
-            host, EnvironmentRuntimeSettings(),
-            mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
         if (choice.kind == RuntimeChoice::Kind::kLibrary)
-            return MakeLibraryRuntime(choice.library, choice.extLibrary);
+            return MakeLibraryRuntime(choice.library, choice.extLibrary, &g_defaultProblem);
         if (!choice.chosen)
             PrintDiagnostic(UnchosenSimulatorNotice());
         if (!choice.simFile.empty())
@@ -60,6 +61,18 @@ Runtime& DefaultBinding() {
             std::make_unique<sim::Simulator>(sim::DefaultState(), std::move(extension)));
     }();
     return *binding;
+}
+
+// Whether two texts are the same but for the case of ASCII letters.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 // Runs one operation; an exception that escapes a binding becomes a failure with a last error
@@ -85,6 +98,35 @@ Runtime& CurrentBinding() {
         return *t_threadBinding;
     Runtime* installed = g_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : DefaultBinding();
+}
+
+const RuntimeChoice& DecidedRuntimeChoice() {
+    static const RuntimeChoice choice = [] {
+        RuntimeSettings host;
+        {
+            std::lock_guard<std::mutex> lock(g_choiceMutex);
+            g_defaultMade = true;
+            host = g_hostSettings;
+        }
+        return ResolveRuntimeChoice(
+            host, EnvironmentRuntimeSettings(),
+            mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
+    }();
+    return choice;
+}
+
+std::string DecidedRuntimeProblem() {
+    const RuntimeChoice& choice = DecidedRuntimeChoice();
+    if (choice.kind != RuntimeChoice::Kind::kLibrary)
+        return {};
+    DefaultBinding();
+    if (g_defaultProblem.empty())
+        return {};
+    std::string problem = g_defaultProblem + " (named by " + choice.runtimeSource + ")";
+    if (SameIgnoringCase(choice.library, kSimulatorName))
+        problem += std::string("; the built-in box simulator is named \"") + kSimulatorName +
+                   "\", in lower case";
+    return problem;
 }
 
 bool SetHostRuntimeSettings(const RuntimeSettings& settings) {

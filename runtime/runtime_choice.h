@@ -47,9 +47,23 @@ inline constexpr const char* kSimulatorName = "simulator";
 RuntimeChoice ResolveRuntimeChoice(const RuntimeSettings& host, const RuntimeSettings& environment,
                                    const std::string& environmentExt);
 
-// Hands the host's settings over. Effective only before the default binding is made (the first
-// runtime call without an installed binding); returns false when that has happened already.
+// Hands the host's settings over. Effective only before the choice is decided (the first
+// runtime call without an installed binding, or DecidedRuntimeChoice); returns false when that
+// has happened already.
 bool SetHostRuntimeSettings(const RuntimeSettings& settings);
+
+// The choice that serves this process when no binding is installed: resolved once, at the
+// first call of this function or of a runtime operation, from the host's settings and the
+// environment as they are then, and kept for the life of the process (SetHostRuntimeSettings
+// has no effect afterwards). Every reader (the default binding, the bridge's report to the Java
+// loader, the mavukey tool) takes it from here instead of resolving the settings again.
+const RuntimeChoice& DecidedRuntimeChoice();
+
+// Empty when the decided runtime can serve; else why not, in one line. For a runtime library
+// this loads it (the default binding is made, as by the first operation): a library that
+// cannot be loaded gives the system's reason, and a value that only differs from "simulator"
+// in case says so. For the simulator, nothing is loaded and the answer is empty.
+std::string DecidedRuntimeProblem();
 
 // The environment's settings (MAVUKEY_RUNTIME, MAVUKEY_SIM_FILE, MAVUKEY_SIM_SYNC) as the
 // process has them now.

@@ -1,9 +1,7 @@
 #include "tools/box_runtime.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "base/platform/process.h"
 #include "runtime/port_names.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_choice.h"
@@ -20,9 +18,7 @@ constexpr std::uint32_t kLocal = 1;
 }  // namespace
 
 std::string RuntimeDescription() {
-    const zyrt::RuntimeChoice choice = zyrt::ResolveRuntimeChoice(
-        zyrt::RuntimeSettings{}, zyrt::EnvironmentRuntimeSettings(),
-        mvb::platform::EnvironmentValue("MAVUKEY_RUNTIME_EXT").value_or(""));
+    const zyrt::RuntimeChoice& choice = zyrt::DecidedRuntimeChoice();
     if (choice.kind == zyrt::RuntimeChoice::Kind::kLibrary) {
         return "the box runtime library " + choice.library;
     }
@@ -30,6 +26,16 @@ std::string RuntimeDescription() {
         return "the box simulator on the state file " + choice.simFile;
     }
     return "the box simulator on its built-in default box set";
+}
+
+std::string InMemoryNotice() {
+    const zyrt::RuntimeChoice& choice = zyrt::DecidedRuntimeChoice();
+    if (choice.kind != zyrt::RuntimeChoice::Kind::kSimulator || !choice.simFile.empty()) {
+        return {};
+    }
+    return "the box simulator serves its built-in default box set, kept in memory only: the "
+           "changes are lost when this command ends; to keep them, write a state file with "
+           "\"mavukey sim init FILE\" and name it in MAVUKEY_SIM_FILE";
 }
 
 Reading<std::vector<std::string>> ListPortNames() {

@@ -24,6 +24,11 @@ struct Reading {
 // runtime library X").
 std::string RuntimeDescription();
 
+// Empty unless the simulator serves its built-in default box set (no state file chosen); then
+// the line that says, before a command programs, that its changes are kept in memory only and
+// how to keep them.
+std::string InMemoryNotice();
+
 // The names of every port of the local subsystem.
 Reading<std::vector<std::string>> ListPortNames();
 // The serial records of the boxes on the port named `port`.

@@ -8,6 +8,8 @@
 
 #include "base/hex_text.h"
 #include "runtime/entry_kinds.h"
+#include "runtime/sim/box_model.h"
+#include "runtime/sim/report.h"
 #include "tools/box_runtime.h"
 #include "tools/remote_commands.h"
 #include "tools/tool_support.h"
@@ -46,12 +48,31 @@ bool ListBox(const std::string& port, const ZYBSERIAL& serial) {
     if (data.value->cEntry == 0) {
         std::cout << "    no entries\n";
     }
+    const std::uint32_t today = zyrt::sim::LocalToday();
     for (std::uint16_t i = 0; i < data.value->cEntry; ++i) {
         const ZYBBOXENTRY& e = data.value->azybbxe[i];
         std::cout << "    Entry " << (e.flCtrl & 0xF) + 1 << ": "
                   << zyrt::EntryKindDisplayName(e.flCtrl) << ", ctrl " << mvb::HexNumber(e.flCtrl)
                   << ", firm:user " << e.ulFirmCode << ":" << e.ulUserCode << ", data " << e.ulData2
-                  << "-" << e.ulData1 << "\n";
+                  << "-" << e.ulData1;
+        // Dates and limit counters explained as "sim show" explains them (what says no more than
+        // the raw data is left out); an entry whose date reads as none keeps its raw data alone.
+        std::string contents;
+        try {
+            contents = zyrt::sim::DescribeEntryContents(
+                zyrt::sim::StoredEntry(e.flCtrl, e.ulFirmCode, e.ulUserCode, e.ulData1, e.ulData2),
+                today);
+        } catch (const std::exception&) {
+            contents.clear();
+        } catch (const zyrt::sim::SimError&) {
+            contents.clear();
+        }
+        const std::string raw =
+            "data " + std::to_string(e.ulData2) + "-" + std::to_string(e.ulData1);
+        if (!contents.empty() && contents != raw) {
+            std::cout << ": " << contents;
+        }
+        std::cout << "\n";
     }
     return ok;
 }

@@ -25,9 +25,18 @@ struct CreateOptions {
     std::vector<std::string> boxes;
 };
 
-// Empty when the flow may write to `file`: it does not exist, is empty, or is a context file.
-// Else why not: writing over (or appending to) anything else loses or spoils it.
-std::string WriteRefusal(const std::string& file, bool append) {
+// Whether file reads as a context file with records (one the flow may replace or extend).
+bool IsContextFile(const std::string& file) {
+    return !ReadControlRecords(file, zys::RemoteFile::kKindContext).empty();
+}
+
+// Empty when the flow may write to `file`: it does not exist, is empty, or is a context file,
+// or --force (forced) says so for a regular file. Else why not: writing over (or appending to)
+// anything else loses or spoils it. Writing anew keeps the rule of every writing command.
+std::string WriteRefusal(const std::string& file, bool append, bool forced) {
+    if (!append) {
+        return ReplaceRefusal(file, forced, "a context file", "the context", IsContextFile);
+    }
     const std::string problem = FileProblem(file);
     if (problem == file + " not found") {
         return {};
@@ -35,23 +44,21 @@ std::string WriteRefusal(const std::string& file, bool append) {
     if (!problem.empty()) {
         return problem;
     }
-    if (mvb::platform::ExaminePath(file).size == 0) {
+    if (forced || mvb::platform::ExaminePath(file).size == 0) {
         return {};
     }
     bool context = false;
     try {
-        context = !ReadControlRecords(file, zys::RemoteFile::kKindContext).empty();
+        context = IsContextFile(file);
     } catch (const std::exception&) {
         context = false;
     }
     if (context) {
         return {};
     }
-    return file + " is not a context file: " +
-           (append ? std::string("appending a context to it would spoil it (use --force to "
-                                 "append all the same)")
-                   : std::string("writing the context would replace it (use --force to "
-                                 "replace it)"));
+    return file +
+           " is not a context file: appending a context to it would spoil it (use --force to "
+           "append all the same)";
 }
 
 int Create(const CreateOptions& options) {
@@ -63,8 +70,8 @@ int Create(const CreateOptions& options) {
     }
     // The Java native keeps at most 511 bytes of the file name.
     const std::string name = options.file.substr(0, 511);
-    const std::string refusal = WriteRefusal(name, options.append);
-    if (!refusal.empty() && !(options.force && FileProblem(name).empty())) {
+    const std::string refusal = WriteRefusal(name, options.append, options.force);
+    if (!refusal.empty()) {
         std::cerr << "mavukey context create: " << refusal << "\n";
         return kExitFailed;
     }

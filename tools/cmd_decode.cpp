@@ -1,6 +1,5 @@
 // mavukey decode: every record of a context or update file, field by field.
 
-#include <cctype>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "base/exception.h"
 #include "engine/remote_file.h"
 #include "tools/control_records.h"
+#include "tools/file_kind.h"
 #include "tools/remote_commands.h"
 #include "tools/tool_support.h"
 
@@ -21,53 +21,6 @@ struct DecodeOptions {
     std::string file;
     bool json = false;
 };
-
-// Largest file the header check reads.
-constexpr std::uintmax_t kMaxControlFileSize = 64u << 20;
-
-// Why a file that the engine reads without complaint gives no records: what its text lacks.
-std::string WhyNoRecords(const std::string& file) {
-    std::string text;
-    try {
-        text = ReadWholeFile(file, kMaxControlFileSize);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    if (text.empty()) {
-        return file + " is empty";
-    }
-    std::string lower = text;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const std::size_t header = lower.find('[');
-    const std::size_t guid = lower.find("guid", header == std::string::npos ? 0 : header);
-    if (header == std::string::npos || guid == std::string::npos) {
-        return file +
-               " has no control-file header (a [...] section with a Guid={...} line): "
-               "it is not a context or update file";
-    }
-    const std::size_t open = lower.find('{', guid);
-    const std::size_t close = lower.find('}', open == std::string::npos ? guid : open);
-    const std::string value = open == std::string::npos || close == std::string::npos
-                                  ? std::string()
-                                  : text.substr(open + 1, close - open - 1);
-    const auto same = [](const std::string& a, const char* b) {
-        std::string x = a, y = b;
-        for (char& c : x) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return x == y;
-    };
-    if (!same(value, zys::RemoteFile::kContextGuid) && !same(value, zys::RemoteFile::kUpdateGuid)) {
-        return file + " names the GUID {" + value.substr(0, 40) +
-               "}, which is neither a context nor an update file's";
-    }
-    if (lower.find("[contents", close) == std::string::npos) {
-        return file + " ends after its header, before its [contents] section (truncated?)";
-    }
-    return file + " has a header and a [contents] section but no records in it (truncated?)";
-}
 
 // text for a JSON string: valid UTF-8 as it is, every other byte as \xHH (a file name on
 // Linux may hold any bytes; JSON text must be UTF-8).

@@ -13,6 +13,7 @@
 #include "tools/box_runtime.h"
 #include "tools/box_spec.h"
 #include "tools/control_records.h"
+#include "tools/file_kind.h"
 #include "tools/remote_commands.h"
 #include "tools/tool_support.h"
 
@@ -30,7 +31,14 @@ struct ApplyOptions {
 struct BuildOptions {
     std::string spec;
     std::string output;
+    bool force = false;
 };
+
+// Whether file reads as an update file with records (one the command may replace): none
+// come back from a file whose header names another kind.
+bool IsUpdateFile(const std::string& file) {
+    return !ReadControlRecords(file, zys::RemoteFile::kKindUpdate).empty();
+}
 
 // What the update file and the runtime say of each box before the flow runs, so that a
 // failure the flow stores without naming a box (18, 2205) can be given the boxes it concerns.
@@ -106,6 +114,9 @@ int Apply(const ApplyOptions& options) {
         std::cerr << "mavukey update apply: " << problem << "\n";
         return kExitFailed;
     }
+    if (const std::string notice = InMemoryNotice(); !notice.empty()) {
+        std::cerr << "mavukey update apply: note: " << notice << "\n";
+    }
     const std::vector<BoxForecast> forecast = Forecast(options.file, list);
     zys::SetRmtPgmError(0);
     const std::int32_t updated =
@@ -118,7 +129,15 @@ int Apply(const ApplyOptions& options) {
     if (code != 0) {
         const std::string text = zys::GetRmtPgmErrorText();
         std::string boxes;
-        if (code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotOnPort) {
+        // A file that gives no update sections is explained as decode explains it, in place of
+        // the boxes (none of which has a section in it).
+        const std::string not_update =
+            code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotInFile
+                ? WhyNotAnUpdate(options.file)
+                : std::string();
+        if (!not_update.empty()) {
+            boxes = not_update + ": ";
+        } else if (code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotOnPort) {
             boxes = BoxesConcerned(
                 options.boxes, [&](std::size_t i) { return forecast[i].not_on_port; }, true);
         } else if (code == zys::kRmtPgmBoxNotFound && text == zys::kTextBoxNotInFile) {
@@ -148,9 +167,10 @@ int Build(const BuildOptions& options) {
     for (const std::string& note : spec.notes) {
         std::cerr << "mavukey update build: note: " << options.spec << ": " << note << "\n";
     }
-    const std::string problem = FileProblem(options.output);
-    if (!problem.empty() && problem != options.output + " not found") {
-        std::cerr << "mavukey update build: " << problem << "\n";
+    const std::string refusal =
+        ReplaceRefusal(options.output, options.force, "an update file", "the update", IsUpdateFile);
+    if (!refusal.empty()) {
+        std::cerr << "mavukey update build: " << refusal << "\n";
         return kExitFailed;
     }
     try {
@@ -188,6 +208,8 @@ void AddUpdateCommand(CLI::App& app, int& exitCode) {
     build->add_option("spec", build_options->spec, "JSON file of sections and commands")
         ->required();
     build->add_option("-o,--output", build_options->output, "Update file to write")->required();
+    build->add_flag("--force", build_options->force,
+                    "Write over a file that is not an update file");
     build->footer(EnvironmentHelp(Reads::kNothing));
     build->callback([build_options, &exitCode] { exitCode = Build(*build_options); });
 }

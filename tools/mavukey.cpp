@@ -168,6 +168,15 @@ int Run(int argc, char** argv) {
             WriteManPage(std::cout, app);
             return std::cout.good() ? mavukey::kExitOk : mavukey::kExitFailed;
         }
+        const std::string refusal = mavukey::ReplaceRefusal(
+            man_file, false, "a manual page", "the manual page", [](const std::string& file) {
+                const std::string text = mavukey::ReadWholeFile(file, 1u << 20);
+                return text.rfind(".TH ", 0) == 0 || text.rfind(".\\\"", 0) == 0;
+            });
+        if (!refusal.empty()) {
+            std::cerr << "mavukey: " << refusal << "\n";
+            return mavukey::kExitFailed;
+        }
         std::ostringstream out;
         WriteManPage(out, app);
         if (!mavukey::WriteWholeFile(man_file, out.str())) {

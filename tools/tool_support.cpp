@@ -53,6 +53,31 @@ std::string FileProblem(const std::string& path) {
     return path + ": " + facts.reason;
 }
 
+std::string ReplaceRefusal(const std::string& file, bool forced, const char* kind, const char* what,
+                           bool (*ownKind)(const std::string& file)) {
+    const std::string problem = FileProblem(file);
+    if (problem == file + " not found") {
+        return {};
+    }
+    if (!problem.empty()) {
+        return problem;
+    }
+    if (forced || mvb::platform::ExaminePath(file).size == 0) {
+        return {};
+    }
+    bool own = false;
+    try {
+        own = ownKind(file);
+    } catch (const std::exception&) {
+        own = false;
+    }
+    if (own) {
+        return {};
+    }
+    return file + " is not " + kind + ": writing " + what +
+           " would replace it (use --force to replace it)";
+}
+
 std::string ReadWholeFile(const std::string& path, std::uintmax_t limit) {
     const std::string problem = FileProblem(path);
     if (!problem.empty()) {

@@ -21,6 +21,14 @@ std::string EnvironmentHelp(Reads reads);
 // a folder, not a file", ...).
 std::string FileProblem(const std::string& path);
 
+// Empty when a command may write `file`: it does not exist, is empty, or ownKind says it is a
+// file of the kind the command writes (so replacing it loses nothing the user did not ask
+// for); else why not: what FileProblem says (a folder, ...), or "FILE is not KIND: writing
+// WHAT would replace it (use --force to replace it)". Only that last refusal yields to --force
+// (forced true), so that no command replaces a state file or notes by mistake.
+std::string ReplaceRefusal(const std::string& file, bool forced, const char* kind, const char* what,
+                           bool (*ownKind)(const std::string& file));
+
 // The whole of a regular file of at most `limit` bytes. Throws std::runtime_error with a
 // message that names the file.
 std::string ReadWholeFile(const std::string& path, std::uintmax_t limit);

@@ -21,7 +21,8 @@ import java.util.List;
  *
  * <p>Decoding and building go through the {@code mavukey} command (system property
  * {@code mavukey.tool}, else {@code mavukey} on the PATH); the files go to the folder named by
- * {@code mavukey.demo.dir} (else a new temporary folder). Run it with mavukey.jar on the class
+ * {@code mavukey.demo.dir}, where they stay, else to a new temporary folder, removed at the end.
+ * Run it with mavukey.jar on the class
  * path:
  *
  * <pre>java -cp mavukey.jar -Dmavukey.tool=build/tools/mavukey RemoteDemo.java</pre>
@@ -87,10 +88,33 @@ public class RemoteDemo {
     }
 
     public static void main(String[] args) throws Exception {
-        Path dir = System.getProperty("mavukey.demo.dir") != null
-                ? Path.of(System.getProperty("mavukey.demo.dir"))
-                : Files.createTempDirectory("mavukey-demo");
-        Files.createDirectories(dir);
+        // With mavukey.demo.dir the files stay there to be looked at; else they go in a
+        // temporary folder of the demo's own, removed again at the end.
+        String chosen = System.getProperty("mavukey.demo.dir");
+        Path dir = chosen != null ? Path.of(chosen) : Files.createTempDirectory("mavukey-demo");
+        int status;
+        try {
+            Files.createDirectories(dir);
+            status = run(dir);
+        } finally {
+            if (chosen == null) {
+                removeAll(dir);
+            }
+        }
+        System.exit(status);
+    }
+
+    /** Removes a folder and everything in it. */
+    static void removeAll(Path dir) throws IOException {
+        try (var paths = Files.walk(dir)) {
+            for (Path p : (Iterable<Path>) paths.sorted(java.util.Comparator.reverseOrder())::iterator) {
+                Files.deleteIfExists(p);
+            }
+        }
+    }
+
+    /** Both sides of remote programming in `dir`; the exit status. */
+    static int run(Path dir) throws Exception {
         Path context = dir.resolve("boxes.rtc");
         Path spec = dir.resolve("update.json");
         Path update = dir.resolve("update.rtu");
@@ -105,7 +129,7 @@ public class RemoteDemo {
         System.out.println("CreateRemoteContext: " + size + " bytes of records, last error "
                 + lastError(rmt));
         if (size == 0) {
-            System.exit(1);
+            return 1;
         }
         mavukey("decode", context.toString());
 
@@ -147,7 +171,7 @@ public class RemoteDemo {
         System.out.println("CreateRemoteContext: " + size + " bytes of records, last error "
                 + lastError(rmt));
         mavukey("decode", after.toString());
-        System.exit(updated == boxes.length && rmt.GetLastError() == 0 ? 0 : 1);
+        return updated == boxes.length && rmt.GetLastError() == 0 ? 0 : 1;
     }
 
     /** The text's bytes as hexadecimal, zero-padded to n bytes. */

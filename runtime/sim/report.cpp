@@ -16,7 +16,9 @@ std::string Hex(uint32_t value, int digits = 0) {
     return mvb::HexNumber(value, digits);
 }
 
-std::string Contents(const SimEntry& entry, uint32_t today) {
+}  // namespace
+
+std::string DescribeEntryContents(const SimEntry& entry, uint32_t today) {
     std::string text;
     if (entry.expiresDay) {
         const uint32_t day = *entry.expiresDay;
@@ -40,6 +42,8 @@ std::string Contents(const SimEntry& entry, uint32_t today) {
     }
     return text;
 }
+
+namespace {
 
 // The areas of the extended memory as the layout page describes them (see the box model of
 // the engine): areas packed downwards from just below the layout page.
@@ -176,7 +180,7 @@ std::string DescribeState(const SimState& state, uint32_t today) {
                 std::snprintf(line, sizeof line, "    %-3u %-16s %-10s %-22s %s",
                               (entry.ctrl & 0xF) + 1, EntryKindDisplayName(entry.ctrl).c_str(),
                               Hex(entry.ctrl).c_str(), codes.c_str(),
-                              Contents(entry, today).c_str());
+                              DescribeEntryContents(entry, today).c_str());
                 std::string text = line;
                 text.erase(text.find_last_not_of(' ') + 1);
                 out << text << "\n";

@@ -14,4 +14,9 @@ namespace zyrt::sim {
 // network section.
 std::string DescribeState(const SimState& state, uint32_t today);
 
+// What one entry holds, as every listing explains it: an expiration date as a date with the
+// days left from today (a day number), a limit counter with its change count, data, a data
+// extension, extension flags; empty when it holds nothing of these.
+std::string DescribeEntryContents(const SimEntry& entry, uint32_t today);
+
 }  // namespace zyrt::sim

@@ -121,14 +121,20 @@ TEST(LoadText, EngineCodesHaveTexts) {
         EXPECT_TRUE(mvb::LoadText(text, code)) << code;
         EXPECT_EQ(std::string(text.c_str()).find("Undocumented"), std::string::npos) << code;
     }
-    // Refined texts: each names its runtime error number and is found only for its argument.
+    // Refined texts: each names its runtime error number and is found only for its argument;
+    // those for an empty argument are whole sentences without a placeholder.
     std::uint32_t count = 0;
     const mvr::RefinedCatalogueEntry* refined = mvr::RefinedCatalogueEntries(count);
     ASSERT_GT(count, 0u);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string text = refined[i].text;
-        EXPECT_NE(text.find(std::string("error ") + refined[i].argument1 + ":"), std::string::npos)
-            << text;
+        if (std::string(refined[i].argument1).empty()) {
+            EXPECT_EQ(text.find('%'), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(std::string("error ") + refined[i].argument1 + ":"),
+                      std::string::npos)
+                << text;
+        }
         EXPECT_EQ(mvr::FindRefinedCatalogueText(refined[i].identifier, refined[i].argument1),
                   refined[i].text);
     }
@@ -170,6 +176,26 @@ TEST(Exception, CompositionShapes) {
          "file cannot be read, parsed or written (standard error names the file and the reason)."},
         {1200, "", "", "", "port COM7",
          "mavuKJni64, port COM7: fatal error MV1200 - port not found."},
+        // An empty argument leaves no hole: its place goes with the blank or ": " before it,
+        // or the entry has a whole sentence for it.
+        {1201, "", "", "", "", "mavuKJni64: fatal error MV1201 - box runtime error."},
+        {1001, "", "", "", "", "mavuKJni64: fatal error MV1001 - file not found."},
+        {1002, "", "", "", "", "mavuKJni64: fatal error MV1002 - folder not found."},
+        {1111, "", "", "", "",
+         "mavuKJni64: fatal error MV1111 - protected extended-memory page read without its "
+         "access value (firm code)."},
+        {1233, "", "", "", "",
+         "mavuKJni64: fatal error MV1233 - limit counter would go outside 0 to 1048575."},
+        {1233, "-1", "", "", "",
+         "mavuKJni64: fatal error MV1233 - limit counter would become -1, outside 0 to 1048575."},
+        // Bytes of 0x80 or more that form no UTF-8 character show as \xHH; UTF-8 stays.
+        {2206, "2", "\xE9", "4", "",
+         "mavuKJni64: error MV2206 - entry 2 does not hold what the update expects (check byte "
+         "\\xE9, entry data 4): the entry changed after the update was made, or the update was "
+         "applied already."},
+        {1001, "caf\xC3\xA9 \xC3(\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF", "", "", "",
+         "mavuKJni64: fatal error MV1001 - file caf\xC3\xA9 \\xC3(\\xED\\xA0\\x80\\xF4\\x90\\x80"
+         "\\x80\\xC0\\xAF not found."},
         // No control byte reaches a message: arguments and location show them as \xHH.
         {2206, "2", "\x03", "4", "port USB, box 1",
          "mavuKJni64, port USB, box 1: error MV2206 - entry 2 does not hold what the update "

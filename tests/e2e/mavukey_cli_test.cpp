@@ -259,6 +259,177 @@ TEST_F(MavukeyCliTest, ContextCreateGuardsFilesThatAreNotContextFiles) {
     EXPECT_EQ(Run({"context", "create", "--force", "-o", "folder", "LPT1:1-3456789"}).code, 1);
 }
 
+// Every command that writes a file keeps a file of another kind (the state file above all)
+// unless --force says otherwise, writes over a file of its own kind, and never writes into a
+// folder.
+TEST_F(MavukeyCliTest, EveryWritingCommandKeepsAFileOfAnotherKind) {
+    WriteFile(dir_ / "spec.json", R"({"sections": [{"serial": 1, "mask": 4, "counter": 0,
+        "commands": [{"op": "clear-unsigned", "entry": 1}]}]})");
+    ASSERT_EQ(Run({"update", "build", "spec.json", "-o", "u.rtu"}).code, 0);
+    ASSERT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);
+    ASSERT_EQ(Run({"--man", "m.1"}).code, 0);
+    WriteFile(dir_ / "notes.txt", "my notes\n");
+    std::filesystem::create_directory(dir_ / "folder");
+    // {the command with TARGET where the file goes, its own kind of file, the start of its
+    // refusal, whether --force overrides}
+    const struct {
+        std::vector<std::string> args;
+        const char* own;
+        const char* refusal;
+        bool forceable;
+    } commands[] = {
+        {{"update", "build", "spec.json", "-o", "TARGET"}, "u.rtu", "mavukey update build: ", true},
+        {{"context", "create", "-o", "TARGET", "USB:4-1234567"},
+         "c.rtc",
+         "mavukey context create: ",
+         true},
+        {{"sim", "init", "TARGET"}, nullptr, "mavukey sim init: ", true},
+        {{"--man", "TARGET"}, "m.1", "mavukey: ", false},
+    };
+    const char* const others[] = {"boxes.json", "notes.txt", "u.rtu", "c.rtc", "m.1"};
+    for (const auto& c : commands) {
+        const auto with = [&](const std::string& target, bool force) {
+            std::vector<std::string> args;
+            for (const std::string& a : c.args) {
+                args.push_back(a == "TARGET" ? target : a);
+            }
+            if (force) {
+                args.insert(args.begin() + (args[0] == "--man" ? 0 : 2), "--force");
+            }
+            return args;
+        };
+        const std::string name = c.args[0] + " " + c.args[1];
+        for (const char* other : others) {
+            if (c.own != nullptr && std::string(other) == c.own) {
+                continue;
+            }
+            const std::string before = ReadFile(dir_ / other);
+            const Result r = Run(with(other, false));
+            EXPECT_EQ(r.code, 1) << name << " over " << other;
+            EXPECT_EQ(r.err.rfind(std::string(c.refusal) + other, 0), 0u) << name << ": " << r.err;
+            EXPECT_THAT(r.err, HasSubstr(c.forceable ? "use --force" : "")) << name;
+            EXPECT_EQ(ReadFile(dir_ / other), before) << name << " kept " << other;
+        }
+        const Result folder = Run(with("folder", c.forceable && c.args[0] != "sim"));
+        EXPECT_EQ(folder.code, 1) << name << " into a folder";
+        if (c.own != nullptr) {
+            EXPECT_EQ(Run(with(c.own, false)).code, 0) << name << " over its own kind";
+        }
+        if (c.forceable && c.args[0] != "sim") {
+            const std::string copy = std::string("forced-") + c.args[0] + ".txt";
+            WriteFile(dir_ / copy, "my notes\n");
+            EXPECT_EQ(Run(with(copy, true)).code, 0) << name << " --force";
+            EXPECT_NE(ReadFile(dir_ / copy), "my notes\n") << name << " --force replaced it";
+        }
+    }
+}
+
+// update apply on the simulator's built-in default box set says, before it programs, that the
+// change is lost when the command ends and how to keep it; on a state file it says nothing.
+TEST_F(MavukeyCliTest, ProgrammingTheInMemoryDefaultSetSaysTheChangeIsNotKept) {
+    WriteFile(dir_ / "spec.json", R"({"sections": [{"serial": 1234567, "mask": 4,
+        "counter": 5, "commands": [{"op": "clear-unsigned", "entry": 1}]}]})");
+    ASSERT_EQ(Run({"update", "build", "spec.json", "-o", "u.rtu"}).code, 0);
+    const struct {
+        const char* runtime;  // MAVUKEY_RUNTIME, or null: unset
+        bool stateFile;
+        bool noted;
+    } cases[] = {{nullptr, false, true}, {"simulator", false, true}, {"simulator", true, false}};
+    for (const auto& c : cases) {
+        mvtest::RunOptions options;
+        if (c.runtime != nullptr) {
+            options.setEnv.push_back({"MAVUKEY_RUNTIME", c.runtime});
+        } else {
+            options.unsetEnv.push_back("MAVUKEY_RUNTIME");
+        }
+        if (c.stateFile) {
+            options.setEnv.push_back({"MAVUKEY_SIM_FILE", state_.string()});
+        } else {
+            options.unsetEnv.push_back("MAVUKEY_SIM_FILE");
+        }
+        const mvtest::ConsoleRun r = mvtest::RunConsoleProgram(
+            MAVUKEY_TOOL, {"update", "apply", "u.rtu", "USB:4-1234567"}, dir_.string(), options);
+        const std::string what = std::string(c.runtime ? c.runtime : "unset") +
+                                 (c.stateFile ? " with a state file" : "") + ": " + r.err;
+        EXPECT_EQ(r.code, 0) << what;
+        const std::string note =
+            "mavukey update apply: note: the box simulator serves its built-in default box set, "
+            "kept in memory only: the changes are lost when this command ends; to keep them, "
+            "write a state file with \"mavukey sim init FILE\" and name it in MAVUKEY_SIM_FILE\n";
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << what;
+        if (c.noted) {
+            EXPECT_EQ(r.err.find(note), 0u) << "said before anything else: " << what;
+        }
+    }
+}
+
+// The update file's text with a GUID that names no kind of control file.
+std::string OtherGuid(std::string text) {
+    const std::size_t at = text.find("00070001");
+    return at == std::string::npos ? text : text.replace(at, 8, "00070009");
+}
+
+// update apply explains a file that gives no update sections as decode does, in place of the
+// boxes, and programs nothing.
+TEST_F(MavukeyCliTest, UpdateApplyExplainsAFileThatIsNoUpdateAsDecodeDoes) {
+    WriteFile(dir_ / "spec.json", R"({"sections": [{"serial": 1234567, "mask": 4,
+        "counter": 5, "commands": [{"op": "clear-unsigned", "entry": 1}]}]})");
+    ASSERT_EQ(Run({"update", "build", "spec.json", "-o", "u.rtu"}).code, 0);
+    ASSERT_EQ(Run({"context", "create", "-o", "c.rtc", "USB:4-1234567"}).code, 0);
+    const std::string update = ReadFile(dir_ / "u.rtu");
+    const std::size_t contents = update.find("[Contents]");
+    ASSERT_NE(contents, std::string::npos);
+    const struct {
+        const char* file;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"empty.rtu", "", "empty.rtu is empty"},
+        {"header.rtu", update.substr(0, contents), "header.rtu ends after its header"},
+        {"guid.rtu", update.substr(0, update.find('{') + 5), "guid.rtu ends inside its header"},
+        {"other.rtu", OtherGuid(update), "other.rtu names the GUID {00070009-"},
+    };
+    const std::string state = ReadFile(state_);
+    for (const auto& c : cases) {
+        WriteFile(dir_ / c.file, c.text);
+        const Result decoded = Run({"decode", c.file});
+        EXPECT_EQ(decoded.code, 1) << c.file;
+        EXPECT_EQ(decoded.err.rfind(std::string("mavukey decode: ") + c.says, 0), 0u)
+            << decoded.err;
+        const std::string explanation =
+            decoded.err.substr(std::string("mavukey decode: ").size(), decoded.err.size() - 17);
+        const Result applied = Run({"update", "apply", c.file, "USB:4-1234567"});
+        EXPECT_EQ(applied.code, 1) << c.file;
+        EXPECT_EQ(
+            applied.err.rfind("mavukey update apply: " + explanation + ": last error 18: ", 0), 0u)
+            << applied.err;
+    }
+    const Result context = Run({"update", "apply", "c.rtc", "USB:4-1234567"});
+    EXPECT_EQ(context.code, 1);
+    EXPECT_EQ(context.err.rfind("mavukey update apply: c.rtc is a context file, not an update "
+                                "file: last error 18: ",
+                                0),
+              0u)
+        << context.err;
+    EXPECT_EQ(ReadFile(state_), state) << "nothing programmed";
+}
+
+// boxes explains an entry's date and limit counter in the words sim show uses for the same
+// entry (days left included), beside the raw data.
+TEST_F(MavukeyCliTest, BoxesExplainsDatesAndLimitCountersAsSimShowDoes) {
+    const Result show = Run({"sim", "show"});
+    const Result boxes = Run({"boxes", "USB"});
+    ASSERT_EQ(show.code, 0) << show.err;
+    ASSERT_EQ(boxes.code, 0) << boxes.err;
+    for (const char* start : {"expires ", "limit counter ", "data extension "}) {
+        const std::size_t at = show.out.find(start);
+        ASSERT_NE(at, std::string::npos) << start << " in\n" << show.out;
+        const std::string explained = show.out.substr(at, show.out.find('\n', at) - at);
+        EXPECT_THAT(boxes.out, HasSubstr(": " + explained + "\n")) << boxes.out;
+    }
+    EXPECT_THAT(boxes.out, HasSubstr(", data 0-7: limit counter 7")) << "raw data kept";
+}
+
 // One numbering of entries: the entry an update names in its JSON is the entry the change
 // line names, the one "sim show", "boxes" and "decode" show changed.
 TEST_F(MavukeyCliTest, AnEntryNumberMeansTheSameEntryInEveryOutput) {

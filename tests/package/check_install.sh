@@ -198,7 +198,11 @@ check_java() {
         -Dcom.mavu.runtime=simulator -jar "$jar") || fail "java -jar $jar: $out"
     [[ $out == *"available: yes"*"library: $library"* ]] ||
         fail "java -jar with the installed library printed: $out"
-    [ -z "$(ls -A "$run/tmp")" ] || fail "the extracted library was left in $run/tmp"
+    # The packed copy is kept in one private cache folder, used again by the next start.
+    cached=$(cd "$run/tmp" && ls -d native-*/libmavuKJni64.so) ||
+        fail "the packed library is not in the cache $run/tmp: $(ls -A "$run/tmp")"
+    [ "$(ls -A "$run/tmp" | wc -l)" = 1 ] || fail "more than one cache folder: $(ls -A "$run/tmp")"
+    [ "$(stat -c %a "$run/tmp/${cached%/*}")" = 700 ] || fail "cache folder not private: $cached"
 }
 
 case $mode in

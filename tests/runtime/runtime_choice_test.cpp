@@ -237,5 +237,47 @@ TEST(RuntimeChoiceDeathTest, HostSettingsBindBeforeTheFirstCallOnly) {
         });
 }
 
+// The choice is made once and every reader gets the same one; whether it can serve is said in
+// one line that names the library once, with the system's reason, and a misspelt "simulator".
+TEST(RuntimeChoiceDeathTest, TheDecidedChoiceSaysWhyItCannotServe) {
+    const struct {
+        const char* runtime;  // MAVUKEY_RUNTIME
+        const char* problem;  // the start of DecidedRuntimeProblem (null: empty)
+        const char* also;     // a part it holds besides
+    } cases[] = {
+        {"simulator", nullptr, nullptr},
+        {MAVUKEY_TEST_RUNTIME_LIB, nullptr, nullptr},
+        {"Simulator", "cannot load the box runtime library Simulator: ",
+         "(named by MAVUKEY_RUNTIME); the built-in box simulator is named \"simulator\", in "
+         "lower case"},
+        {"/nonexistent/libzy.so", "cannot load the box runtime library /nonexistent/libzy.so: ",
+         "(named by MAVUKEY_RUNTIME)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                mvtest::SetEnv("MAVUKEY_RUNTIME", c.runtime);
+                mvtest::UnsetEnv("MAVUKEY_SIM_FILE");
+                const RuntimeChoice& first = DecidedRuntimeChoice();
+                const std::string problem = DecidedRuntimeProblem();
+                const bool refusedLater = !SetHostRuntimeSettings({"simulator", nullopt});
+                const bool same =
+                    &first == &DecidedRuntimeChoice() &&
+                    first.kind ==
+                        (std::string(c.runtime) == "simulator" ? Kind::kSimulator : Kind::kLibrary);
+                const bool says = c.problem == nullptr
+                                      ? problem.empty()
+                                      : problem.rfind(c.problem, 0) == 0 &&
+                                            problem.find(c.also) != std::string::npos &&
+                                            problem.find(c.runtime) == problem.rfind(c.runtime) &&
+                                            problem.find(std::string(c.runtime) + ": " +
+                                                         c.runtime) == std::string::npos;
+                std::_Exit(refusedLater && same && says ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.runtime;
+    }
+}
+
 }  // namespace
 }  // namespace zyrt

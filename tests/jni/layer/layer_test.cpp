@@ -13,8 +13,10 @@
 #include "tests/jni/jvm.h"
 
 // The JVM takes a library whose JNI_OnLoad_<name> the process exports as built in: the layer's
-// loader "loads" libmavuKJni64.so, and the natives are found in this binary.
-extern "C" JNIEXPORT jint JNICALL JNI_OnLoad_mavuKJni64(JavaVM*, void*) {
+// loader "loads" libmavuKJni64.so, and the natives are found in this binary. It runs the
+// library's own JNI_OnLoad (linked in with the natives), which tells the loader its build.
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad_mavuKJni64(JavaVM* vm, void* reserved) {
+    JNI_OnLoad(vm, reserved);
     return JNI_VERSION_1_8;
 }
 

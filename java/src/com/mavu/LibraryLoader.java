@@ -1,18 +1,34 @@
 package com.mavu;
 
 import java.io.File;
+import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.JarURLConnection;
+import java.net.URL;
+import java.net.URLConnection;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
+import java.util.Set;
+import java.util.jar.JarEntry;
+import java.util.zip.CRC32;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 /**
  * Loads the native library {@code mavuKJni64} once per class loader, from the first of:
@@ -21,20 +37,29 @@ import java.util.List;
  *   <li>the full path in the system property {@code com.mavu.library}, when it is set (then
  *       nothing else is tried: an explicit choice is never replaced by another library);
  *   <li>the copy packed in this jar under {@code native/<os>-<arch>/} (os.name and os.arch:
- *       {@code linux-x86_64/libmavuKJni64.so}, {@code windows-x86_64/mavuKJni64.dll}). On Linux
- *       it is extracted to a new private temporary file in the folder named by
- *       {@code com.mavu.tmpdir} (default {@code java.io.tmpdir}), loaded and deleted again (the
- *       loaded image stays mapped). On Windows a loaded DLL cannot be deleted: it is extracted
- *       once into a per-user cache folder named by the library's hash ({@code com.mavu.tmpdir},
- *       else {@code %LOCALAPPDATA%}, under {@code mavukey\native-<hash>}) and kept there;
+ *       {@code linux-x86_64/libmavuKJni64.so}, {@code windows-x86_64/mavuKJni64.dll}). It is
+ *       kept in a per-user cache folder ({@code com.mavu.tmpdir}, else
+ *       {@code %LOCALAPPDATA%\mavukey} on Windows, {@code ~/.cache/mavukey} elsewhere), under
+ *       {@code native-<build>-<crc>}: the jar's build identifier and the CRC-32 of the packed
+ *       copy. The folder is private to the user (0700 where the system has POSIX permissions,
+ *       and refused when it is not); a copy found there is used only when its size and CRC-32
+ *       are those the jar records for its own copy, so a later start loads it without
+ *       unpacking. A missing or damaged copy is written under a unique name and renamed into
+ *       place, so that several JVMs starting at once never load a half-written one;
  *   <li>{@code java.library.path}: the first folder that holds the library's file.
  * </ol>
  *
- * <p>After loading, the library's version text must equal the one this jar was built with.
- * Any failure raises one {@link UnsatisfiedLinkError} naming every file or folder tried with the
- * cause the system gave (or, for a refused version, the file and both texts). The class that was
- * being initialised then stays unusable: the virtual machine answers later uses with
- * NoClassDefFoundError.
+ * <p>After loading, the library's version text must equal the one this jar was built with,
+ * and the build identifier the library hands over when it is loaded must equal the jar's
+ * ({@link BuildInfo#BUILD_ID}): a library built from other sources is refused by name even when
+ * its version text is the same. Any failure raises one {@link UnsatisfiedLinkError} naming every
+ * file or folder tried with the cause the system gave, once (or, for a refused library, the
+ * file and what differs). The class that was being initialised then stays unusable: the virtual
+ * machine answers later uses with NoClassDefFoundError.
+ *
+ * <p>When it is loaded the library also says which box runtime serves its natives, as it
+ * decided it (its own reading of {@code com.mavu.runtime}, {@code com.mavu.simfile} and the
+ * environment), and whether that runtime can serve; {@link MavuKey} reports that decision.
  */
 final class LibraryLoader {
     static final String LIBRARY = "mavuKJni64";
@@ -51,14 +76,10 @@ final class LibraryLoader {
         final String file;
         /** The jar's resource, for the jar's copy; else null. */
         final String resource;
-        /** Whether the extracted file was deleted after loading. */
-        final boolean deleted;
-
-        Origin(String how, String file, String resource, boolean deleted) {
+        Origin(String how, String file, String resource) {
             this.how = how;
             this.file = file;
             this.resource = resource;
-            this.deleted = deleted;
         }
 
         @Override
@@ -66,7 +87,7 @@ final class LibraryLoader {
             switch (how) {
                 case "jar":
                     return "packed in the jar (" + resource + "), extracted to " + file
-                            + (deleted ? " (deleted after loading)" : " (kept in the cache)");
+                            + " (kept in the cache)";
                 case "java.library.path":
                     return file + " (from java.library.path)";
                 default:
@@ -75,25 +96,31 @@ final class LibraryLoader {
         }
     }
 
-    /** The runtime settings seen when the library was loaded (what JNI_OnLoad read). */
-    static final class RuntimeSettings {
-        final String runtimeProperty;
-        final String simFileProperty;
-        final String runtimeEnvironment;
-        final String simFileEnvironment;
+    /** What the library said when it was loaded: its build and the box runtime it decided on. */
+    static final class Report {
+        final String buildId;
+        /** The runtime library that serves, or null when the simulator does. */
+        final String runtimeLibrary;
+        /** Which setting chose the runtime ("com.mavu.runtime", ...), or null. */
+        final String runtimeSource;
+        /** The simulator's state file, or null (a runtime library, or the default boxes). */
+        final String simFile;
+        /** Which setting named the state file, or null. */
+        final String simFileSource;
+        /** False when nothing chose, so the simulator serves by default. */
+        final boolean chosen;
+        /** Why the chosen runtime cannot serve, or null when it can. */
+        final String problem;
 
-        RuntimeSettings(String runtimeProperty, String simFileProperty, String runtimeEnvironment,
-                String simFileEnvironment) {
-            this.runtimeProperty = runtimeProperty;
-            this.simFileProperty = simFileProperty;
-            this.runtimeEnvironment = runtimeEnvironment;
-            this.simFileEnvironment = simFileEnvironment;
-        }
-
-        static RuntimeSettings now() {
-            return new RuntimeSettings(System.getProperty(PROPERTY_RUNTIME),
-                    System.getProperty(PROPERTY_SIMFILE), System.getenv("MAVUKEY_RUNTIME"),
-                    System.getenv("MAVUKEY_SIM_FILE"));
+        Report(String buildId, String runtimeLibrary, String runtimeSource, String simFile,
+                String simFileSource, boolean chosen, String problem) {
+            this.buildId = buildId;
+            this.runtimeLibrary = runtimeLibrary;
+            this.runtimeSource = runtimeSource;
+            this.simFile = simFile;
+            this.simFileSource = simFileSource;
+            this.chosen = chosen;
+            this.problem = problem;
         }
     }
 
@@ -102,7 +129,9 @@ final class LibraryLoader {
     private static String failure;
     private static Origin origin;
     private static String version;
-    private static RuntimeSettings settings;
+    private static Report report;
+    /** What the library handed over while it was being loaded (before it was checked). */
+    private static Report pending;
 
     private LibraryLoader() {}
 
@@ -116,7 +145,7 @@ final class LibraryLoader {
             throw new UnsatisfiedLinkError(failure);
         }
         List<String> tried = new ArrayList<>();
-        RuntimeSettings seen = RuntimeSettings.now();
+        pending = null;
         Origin where;
         try {
             where = loadFirst(tried);
@@ -135,6 +164,10 @@ final class LibraryLoader {
             StringBuffer sb = new StringBuffer();
             ZyJavaApi.MavuKJniGetVersionString(sb);
             String mismatch = versionMismatch(where.file, sb.toString(), BuildInfo.VERSION_TEXT);
+            if (mismatch == null) {
+                mismatch = buildMismatch(where.file, pending == null ? null : pending.buildId,
+                        BuildInfo.BUILD_ID);
+            }
             if (mismatch != null) {
                 failure = mismatch;
                 throw new UnsatisfiedLinkError(failure);
@@ -142,10 +175,22 @@ final class LibraryLoader {
             loaded = true;
             origin = where;
             version = sb.toString();
-            settings = seen;
+            report = pending;
         } finally {
             checking = false;
         }
+    }
+
+    /**
+     * Called by the library while the JVM loads it (from its JNI_OnLoad), with its build
+     * identifier and the box runtime it decided on. Kept until the checks of {@link #load}
+     * accept the library.
+     */
+    private static synchronized void libraryLoaded(String buildId, String runtimeLibrary,
+            String runtimeSource, String simFile, String simFileSource, boolean chosen,
+            String problem) {
+        pending = new Report(buildId, runtimeLibrary, runtimeSource, simFile, simFileSource,
+                chosen, problem);
     }
 
     /**
@@ -181,8 +226,9 @@ final class LibraryLoader {
         return version;
     }
 
-    static synchronized RuntimeSettings settings() {
-        return settings;
+    /** What the library said when it was loaded, or null before it was loaded. */
+    static synchronized Report report() {
+        return report;
     }
 
     /** The load error when the JVM refuses native access to {@code module}. */
@@ -200,6 +246,16 @@ final class LibraryLoader {
         }
         return LIBRARY + ": the library " + file + " reports \"" + library
                 + "\" but this jar was built for \"" + jar + "\"";
+    }
+
+    /** The refusal text when the library's build identifier differs from the jar's, else null. */
+    static String buildMismatch(String file, String library, String jar) {
+        if (jar.equals(library)) {
+            return null;
+        }
+        return LIBRARY + ": the library " + file + " is another build: it reports "
+                + (library == null ? "no build identifier" : "build " + library)
+                + " but this jar was built with build " + jar;
     }
 
     /** The platform folder of the packed copy for an os.name and os.arch, e.g. "linux-x86_64". */
@@ -239,17 +295,19 @@ final class LibraryLoader {
             String file = new File(path).getAbsolutePath();
             try {
                 System.load(file);
-                return new Origin(PROPERTY_PATH, file, null, false);
+                return new Origin(PROPERTY_PATH, file, null);
             } catch (UnsatisfiedLinkError | SecurityException e) {
-                tried.add("property " + PROPERTY_PATH + "=" + path + " (" + e.getMessage() + ")");
+                tried.add("property " + PROPERTY_PATH + "=" + path + " (" + cause(e, file) + ")");
                 return null;
             }
         }
         String platform = platformFolder();
         String resource = "/native/" + platform + "/" + fileName(platform);
         try {
-            return loadPackedCopy(resource, platform.startsWith("windows-"));
-        } catch (IOException | UnsatisfiedLinkError | SecurityException e) {
+            return loadPackedCopy(resource, fileName(platform));
+        } catch (IOException e) {
+            tried.add("the copy packed in the jar at " + resource + " (" + cause(e) + ")");
+        } catch (UnsatisfiedLinkError | SecurityException e) {
             tried.add("the copy packed in the jar at " + resource + " (" + e.getMessage() + ")");
         }
         String libraryPath = System.getProperty("java.library.path", "");
@@ -266,9 +324,9 @@ final class LibraryLoader {
             found = true;
             try {
                 System.load(file.getPath());
-                return new Origin("java.library.path", file.getPath(), null, false);
+                return new Origin("java.library.path", file.getPath(), null);
             } catch (UnsatisfiedLinkError | SecurityException e) {
-                tried.add(file + " from java.library.path (" + e.getMessage() + ")");
+                tried.add(file + " from java.library.path (" + cause(e, file.getPath()) + ")");
             }
         }
         if (!found) {
@@ -277,87 +335,263 @@ final class LibraryLoader {
         return null;
     }
 
-    private static Path extractionFolder() {
-        return Paths.get(System.getProperty(PROPERTY_TMPDIR, System.getProperty("java.io.tmpdir")));
+    /**
+     * The system's reason in an error about `file`, without the file's name that the virtual
+     * machine puts in front of it (once or twice: "FILE: FILE: reason"), so that a refusal names
+     * the file once.
+     */
+    static String cause(Throwable e, String file) {
+        String text = String.valueOf(e.getMessage());
+        String prefix = file + ": ";
+        while (text.startsWith(prefix)) {
+            text = text.substring(prefix.length());
+        }
+        if (text.equals("Can't load library: " + file)) {
+            return "no such file, or it cannot be read";
+        }
+        return text;
     }
 
-    private static Origin loadPackedCopy(String resource, boolean keep) throws IOException {
-        byte[] image;
+    /**
+     * An I/O error as "FILE: reason": the file system's exceptions carry the file alone as their
+     * message (AccessDeniedException "/tmp/x"), so the reason is named from their kind.
+     */
+    static String cause(IOException e) {
+        if (!(e instanceof FileSystemException)) {
+            return String.valueOf(e.getMessage());
+        }
+        FileSystemException f = (FileSystemException) e;
+        String reason = f.getReason();
+        if (reason == null) {
+            if (e instanceof NoSuchFileException) {
+                reason = "no such file or folder";
+            } else if (e instanceof AccessDeniedException) {
+                reason = "permission denied";
+            } else if (e instanceof NotDirectoryException) {
+                reason = "not a folder";
+            } else if (e instanceof FileAlreadyExistsException) {
+                reason = "a file of that name is in the way";
+            } else {
+                reason = e.getClass().getSimpleName();
+            }
+        }
+        String file = f.getFile();
+        return file == null ? reason : file + ": " + reason;
+    }
+
+    /**
+     * Loads the copy packed at `resource` from the per-user cache, putting it there first when
+     * it is missing or damaged.
+     */
+    private static Origin loadPackedCopy(String resource, String name) throws IOException {
+        // The resource is looked up only when the jar's own directory does not answer: a
+        // resource lookup searches every module of the JVM first, which costs more than the
+        // whole check of the cached copy.
+        long[] recorded = recordedInJar(resource);
+        if (recorded == null) {
+            URL url = LibraryLoader.class.getResource(resource);
+            if (url == null) {
+                throw new IOException("not in the jar");
+            }
+            recorded = recordedInConnection(url);
+        }
+        long crc = recorded[0];
+        long size = recorded[1];
+        byte[] image = null;
+        if (crc < 0 || size < 0) {
+            image = readResource(resource);
+            crc = crcOf(image);
+            size = image.length;
+        }
+        // java.io on the path every start takes (the copy is there): it is loaded already.
+        File folderFile = new File(cacheRootName(), cacheFolderName(crc)).getAbsoluteFile();
+        File file = new File(folderFile, name);
+        if (!matches(file, crc, size)) {
+            if (image == null) {
+                image = readResource(resource);
+            }
+            putInCache(image, folderFile.toPath(), name);
+        } else if (!insideHome(folderFile)) {
+            // A folder elsewhere (com.mavu.tmpdir in a shared place) may have been made by
+            // another user: checked on every start. Inside the user's home nobody else can
+            // make one (whoever can write there owns the account anyway), and this user's
+            // folders are made private: the check's cost is spared on the path of every start.
+            requirePrivate(folderFile.toPath());
+        }
+        try {
+            System.load(file.getAbsolutePath());
+        } catch (UnsatisfiedLinkError e) {
+            throw new UnsatisfiedLinkError("its copy " + file + " cannot be loaded: "
+                    + cause(e, file.getAbsolutePath()) + "; if " + folderFile
+                    + " forbids running code (a noexec mount), set " + PROPERTY_TMPDIR
+                    + " to another folder");
+        }
+        return new Origin("jar", file.getAbsolutePath(), resource);
+    }
+
+    /**
+     * The CRC-32 and size that the directory of the jar holding these classes records for
+     * `resource`, read without unpacking it; null when the classes do not come from a jar file.
+     * Throws "not in the jar" when the jar file has no such resource.
+     */
+    private static long[] recordedInJar(String resource) throws IOException {
+        File jar;
+        try {
+            java.security.CodeSource source =
+                    LibraryLoader.class.getProtectionDomain().getCodeSource();
+            URL location = source == null ? null : source.getLocation();
+            if (location == null || !location.getProtocol().equals("file")) {
+                return null;
+            }
+            // Through a URI only when the path holds escapes: the URI parser's first use costs.
+            String path = location.getPath();
+            jar = path.indexOf('%') < 0 ? new File(path) : new File(location.toURI());
+        } catch (java.net.URISyntaxException | IllegalArgumentException | SecurityException e) {
+            return null;
+        }
+        if (!jar.isFile()) {
+            return null;
+        }
+        try (ZipFile zip = new ZipFile(jar)) {
+            ZipEntry entry = zip.getEntry(resource.substring(1));
+            if (entry == null) {
+                throw new IOException("not in the jar");
+            }
+            return new long[] {entry.getCrc(), entry.getSize()};
+        }
+    }
+
+    /** The same through the resource's own connection ({-1, -1} when it is not a jar's). */
+    private static long[] recordedInConnection(URL url) throws IOException {
+        URLConnection connection = url.openConnection();
+        if (connection instanceof JarURLConnection) {
+            JarEntry entry = ((JarURLConnection) connection).getJarEntry();
+            return new long[] {entry.getCrc(), entry.getSize()};
+        }
+        return new long[] {-1, -1};
+    }
+
+    /** Whether folder lies inside the user's home folder (by its absolute name). */
+    private static boolean insideHome(File folder) {
+        String home = System.getProperty("user.home");
+        if (home == null || home.isEmpty() || home.equals(File.separator)) {
+            return false;
+        }
+        String prefix = new File(home).getAbsolutePath();
+        prefix = prefix.endsWith(File.separator) ? prefix : prefix + File.separator;
+        String path = folder.getPath();
+        return path.startsWith(prefix) && !path.contains(File.separator + ".." + File.separator);
+    }
+
+    private static byte[] readResource(String resource) throws IOException {
         try (InputStream in = LibraryLoader.class.getResourceAsStream(resource)) {
             if (in == null) {
                 throw new IOException("not in the jar");
             }
-            image = in.readAllBytes();
-        }
-        if (keep) {
-            Path file = extractToCache(image, cacheRoot(), fileName("windows-x86_64"));
-            loadExtracted(file, file.getParent());
-            return new Origin("jar", file.toString(), resource, false);
-        }
-        Path dir = extractionFolder();
-        // A new file with a unique name, readable only by this user, so that several JVMs
-        // starting at once never load each other's half-written copy.
-        Path copy = Files.createTempFile(dir, "lib" + LIBRARY + "-", ".so");
-        try {
-            Files.write(copy, image);
-            loadExtracted(copy, dir);
-            return new Origin("jar", copy.toAbsolutePath().toString(), resource, true);
-        } finally {
-            // The loaded image stays mapped; the file is not needed any more.
-            Files.deleteIfExists(copy);
+            return in.readAllBytes();
         }
     }
 
-    private static void loadExtracted(Path file, Path dir) {
-        try {
-            System.load(file.toAbsolutePath().toString());
-        } catch (UnsatisfiedLinkError e) {
-            throw new UnsatisfiedLinkError("extracted to " + file + ": " + e.getMessage() + "; if "
-                    + dir + " forbids running code, set " + PROPERTY_TMPDIR + " to another folder");
-        }
+    /** The cache folder's name for a packed copy: the jar's build and the copy's CRC-32. */
+    static String cacheFolderName(long crc) {
+        // Not String.format: its first use costs more than the whole check of the cached copy.
+        return "native-" + BuildInfo.BUILD_ID + "-"
+                + Long.toHexString(crc | (1L << 32)).substring(1);
     }
 
-    /** The per-user folder under which extracted libraries are kept (Windows). */
+    static long crcOf(byte[] image) {
+        CRC32 crc = new CRC32();
+        crc.update(image);
+        return crc.getValue();
+    }
+
+    /** Whether file holds exactly `size` bytes whose CRC-32 is `crc`. */
+    private static boolean matches(File file, long crc, long size) {
+        if (!file.isFile() || file.length() != size) {
+            return false;
+        }
+        CRC32 sum = new CRC32();
+        byte[] buffer = new byte[1 << 16];
+        try (InputStream in = new FileInputStream(file)) {
+            for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
+                sum.update(buffer, 0, n);
+            }
+        } catch (IOException e) {
+            return false;
+        }
+        return sum.getValue() == crc;
+    }
+
+    /** The per-user folder under which packed copies are kept. */
     static Path cacheRoot() {
+        return Paths.get(cacheRootName());
+    }
+
+    private static String cacheRootName() {
         String chosen = System.getProperty(PROPERTY_TMPDIR);
         if (chosen != null && !chosen.isEmpty()) {
-            return Paths.get(chosen);
+            return chosen;
         }
-        String local = System.getenv("LOCALAPPDATA");
-        if (local != null && !local.isEmpty()) {
-            return Paths.get(local, "mavukey");
+        // The environment only on Windows: its first reading costs a start more than the
+        // whole check of the cached copy.
+        if (platformFolder().startsWith("windows-")) {
+            String local = System.getenv("LOCALAPPDATA");
+            if (local != null && !local.isEmpty()) {
+                return new File(local, "mavukey").getPath();
+            }
         }
-        return Paths.get(System.getProperty("user.home"), ".cache", "mavukey");
+        return new File(new File(System.getProperty("user.home"), ".cache"), "mavukey").getPath();
     }
 
-    /** The first 16 hexadecimal digits of the SHA-256 of the image. */
-    static String hashOf(byte[] image) {
-        try {
-            byte[] digest = MessageDigest.getInstance("SHA-256").digest(image);
-            StringBuilder text = new StringBuilder();
-            for (int i = 0; i < 8; ++i) {
-                text.append(String.format("%02x", digest[i] & 0xFF));
-            }
-            return text.toString();
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("SHA-256 missing", e);
-        }
+    private static boolean posix() {
+        return FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
     }
 
     /**
-     * Puts the image at root/native-HASH/name, unless a file with exactly that content is there
-     * already, and returns that file. The file is never replaced once complete: it is written
-     * under a unique name and moved into place, so that a JVM never loads a half-written copy
-     * and a copy that another JVM has loaded (and so cannot be deleted on Windows) stays
-     * untouched. A file of the same name with other content (damaged) is replaced.
+     * Refuses a cache folder that another user could change (not owned by this user, or
+     * writable by its group or others): a library there could be replaced under this JVM.
      */
-    static Path extractToCache(byte[] image, Path root, String name) throws IOException {
-        Path folder = root.resolve("native-" + hashOf(image));
-        Files.createDirectories(folder);
-        Path file = folder.resolve(name);
-        if (Files.isRegularFile(file) && Arrays.equals(Files.readAllBytes(file), image)) {
-            return file;
+    private static void requirePrivate(Path folder) throws IOException {
+        if (!posix()) {
+            return;  // Windows: the folder inherits the user's private profile folder's ACL
         }
+        PosixFileAttributes attributes = Files.readAttributes(folder, PosixFileAttributes.class,
+                LinkOption.NOFOLLOW_LINKS);
+        Set<PosixFilePermission> permissions = attributes.permissions();
+        String user = System.getProperty("user.name");
+        if (!attributes.isDirectory() || !attributes.owner().getName().equals(user)
+                || permissions.contains(PosixFilePermission.GROUP_WRITE)
+                || permissions.contains(PosixFilePermission.OTHERS_WRITE)) {
+            throw new IOException(folder + ": not a folder private to " + user + " (owner "
+                    + attributes.owner().getName() + ", "
+                    + PosixFilePermissions.toString(permissions) + ")");
+        }
+    }
+
+    /** Makes folder (private to the user where the system has POSIX permissions). */
+    private static void makePrivateFolder(Path folder) throws IOException {
+        if (posix()) {
+            Files.createDirectories(folder.getParent());
+            try {
+                Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------")));
+            } catch (FileAlreadyExistsException e) {
+                // Made by another JVM at the same time, or earlier: checked below.
+            }
+        } else {
+            Files.createDirectories(folder);
+        }
+        requirePrivate(folder);
+    }
+
+    /**
+     * Puts the image at folder/name. The file is written under a unique name and renamed into
+     * place, so that a JVM never loads a half-written copy; a copy that another JVM has loaded
+     * (which cannot be replaced on Windows) is left alone when it is complete.
+     */
+    private static void putInCache(byte[] image, Path folder, String name) throws IOException {
+        makePrivateFolder(folder);
+        Path file = folder.resolve(name);
         Path part = Files.createTempFile(folder, name + "-", ".part");
         try {
             Files.write(part, image);
@@ -367,15 +601,26 @@ final class LibraryLoader {
             } catch (AtomicMoveNotSupportedException e) {
                 Files.move(part, file, StandardCopyOption.REPLACE_EXISTING);
             } catch (IOException e) {
-                // Another JVM has the file open (loaded) on Windows: use it if it is complete.
-                if (!(Files.isRegularFile(file)
-                            && Arrays.equals(Files.readAllBytes(file), image))) {
+                if (!matches(file.toFile(), crcOf(image), image.length)) {
                     throw e;
                 }
             }
         } finally {
             Files.deleteIfExists(part);
         }
-        return file;
+    }
+
+    /**
+     * Puts the image in its cache folder under root (as a packed copy is kept) unless a complete
+     * copy is there already, and returns the file.
+     */
+    static Path extractToCache(byte[] image, Path root, String name) throws IOException {
+        Path folder = root.resolve(cacheFolderName(crcOf(image)));
+        if (!matches(folder.resolve(name).toFile(), crcOf(image), image.length)) {
+            putInCache(image, folder, name);
+        } else {
+            requirePrivate(folder);
+        }
+        return folder.resolve(name);
     }
 }

@@ -7,34 +7,44 @@ package com.mavu;
  *
  * <p>The first call loads the library as the first use of {@link ZyJavaApi} would (see the
  * loader's order: {@code com.mavu.library}, the jar's own copy, {@code java.library.path}).
- * Which runtime serves is decided the way the library decides it when it is loaded: the system
- * property {@code com.mavu.runtime}, else the environment variable {@code MAVUKEY_RUNTIME}
- * ({@code simulator} or a runtime library's path); the simulator's state file likewise from
- * {@code com.mavu.simfile}, else {@code MAVUKEY_SIM_FILE}. A property set to the empty text
- * counts as not set. Properties set after the library was loaded change nothing.
+ * Which runtime serves is what the library decided when it was loaded, from the system property
+ * {@code com.mavu.runtime}, else the environment variable {@code MAVUKEY_RUNTIME}
+ * ({@code simulator} or a runtime library's path), and the simulator's state file likewise from
+ * {@code com.mavu.simfile}, else {@code MAVUKEY_SIM_FILE} (a property set to the empty text
+ * counts as not set; properties set after the library was loaded change nothing). This class
+ * reads that decision and does not make its own: when the library cannot be loaded, no runtime
+ * serves.
  *
- * <p>{@code java -jar mavukey.jar} prints the same report ({@link #main}).
+ * <p>{@code java -jar mavukey.jar} prints the same report ({@link #main}) and exits with 1 when
+ * the library or its runtime cannot serve.
  */
 public final class MavuKey {
     private MavuKey() {}
 
     /**
-     * {@return true when the library is loaded and its version is the one this jar was built for}
+     * {@return true when the library is loaded, is the build this jar was made for, and the box
+     * runtime it decided on can serve (a runtime library that cannot be loaded, such as a
+     * misspelt {@code Simulator}, cannot)}
      */
     public static boolean isAvailable() {
-        return LibraryLoader.tryLoad() == null;
+        return unavailabilityCause() == null;
     }
 
     /**
-     * {@return why the library cannot be used (every place tried, with its cause); null when it
-     * can}
+     * {@return why the library or its runtime cannot be used (every place tried, or the
+     * runtime's cause, with what the system said); null when they can}
      */
     public static String unavailabilityCause() {
-        return LibraryLoader.tryLoad();
+        String cause = LibraryLoader.tryLoad();
+        if (cause != null) {
+            return cause;
+        }
+        LibraryLoader.Report report = LibraryLoader.report();
+        return report.problem == null ? null : "the box runtime cannot serve: " + report.problem;
     }
 
     /**
-     * {@return the file the library was loaded from (for the jar's copy, the extracted file); or
+     * {@return the file the library was loaded from (for the jar's copy, the cached file); or
      * null}
      */
     public static String libraryPath() {
@@ -58,18 +68,21 @@ public final class MavuKey {
     }
 
     /**
-     * {@return true when the built-in box simulator serves the natives (also when nothing chose)}
+     * {@return true when the built-in box simulator serves the natives (also when nothing chose);
+     * false when a runtime library does or the library cannot be loaded}
      */
     public static boolean isSimulator() {
-        return runtimeLibrary() == null;
+        LibraryLoader.Report report = decision();
+        return report != null && report.runtimeLibrary == null;
     }
 
     /**
-     * {@return the box runtime library that serves the natives, or null when the simulator does}
+     * {@return the box runtime library that serves the natives, or null when the simulator does
+     * (or the library cannot be loaded)}
      */
     public static String runtimeLibrary() {
-        String runtime = chosen(settings().runtimeProperty, settings().runtimeEnvironment);
-        return runtime == null || runtime.equals("simulator") ? null : runtime;
+        LibraryLoader.Report report = decision();
+        return report == null ? null : report.runtimeLibrary;
     }
 
     /**
@@ -77,10 +90,8 @@ public final class MavuKey {
      * boxes)}
      */
     public static String simulatorStateFile() {
-        if (!isSimulator()) {
-            return null;
-        }
-        return chosen(settings().simFileProperty, settings().simFileEnvironment);
+        LibraryLoader.Report report = decision();
+        return report == null ? null : report.simFile;
     }
 
     /**
@@ -88,27 +99,27 @@ public final class MavuKey {
      * default}
      */
     public static boolean isDefaultRuntime() {
-        LibraryLoader.RuntimeSettings s = settings();
-        return chosen(s.runtimeProperty, s.runtimeEnvironment) == null
-                && chosen(s.simFileProperty, s.simFileEnvironment) == null;
+        LibraryLoader.Report report = decision();
+        return report != null && !report.chosen;
     }
 
     /** {@return which runtime serves, in words, with the setting that chose it} */
     public static String runtime() {
-        LibraryLoader.RuntimeSettings s = settings();
-        String library = runtimeLibrary();
-        if (library != null) {
-            return "box runtime library " + library + " (from "
-                    + source(s.runtimeProperty, "com.mavu.runtime", "MAVUKEY_RUNTIME") + ")"
-                    + missing(library, "");
+        LibraryLoader.Report report = decision();
+        if (report == null) {
+            return "none: the library is not loaded";
         }
-        String file = simulatorStateFile();
+        if (report.runtimeLibrary != null) {
+            return "box runtime library " + report.runtimeLibrary + " (from "
+                    + source(report.runtimeSource) + ")"
+                    + (report.problem == null ? "" : "; it cannot serve (see the cause)");
+        }
+        String file = report.simFile;
         String state = file != null
-                ? "state file " + file + " (from "
-                        + source(s.simFileProperty, "com.mavu.simfile", "MAVUKEY_SIM_FILE") + ")"
+                ? "state file " + file + " (from " + source(report.simFileSource) + ")"
                         + missing(file, ": mavukey sim init " + file + " makes one")
                 : "the built-in default boxes";
-        if (isDefaultRuntime()) {
+        if (!report.chosen) {
             return "box simulator on " + state + ": no runtime was chosen (com.mavu.runtime or "
                     + "MAVUKEY_RUNTIME)";
         }
@@ -124,18 +135,20 @@ public final class MavuKey {
         text.append("available: ").append(cause == null ? "yes" : "no").append('\n');
         if (cause != null) {
             text.append("cause: ").append(cause).append('\n');
-        } else {
+        }
+        if (libraryPath() != null) {
             text.append("library: ").append(libraryPath()).append('\n');
             text.append("loaded from: ").append(librarySource()).append('\n');
             text.append("version: ").append(libraryVersion()).append('\n');
         }
         text.append("runtime: ").append(runtime()).append('\n');
-        text.append("jar built for: ").append(BuildInfo.VERSION_TEXT).append('\n');
+        text.append("jar built for: ").append(BuildInfo.VERSION_TEXT).append(" (build ")
+                .append(BuildInfo.BUILD_ID).append(")\n");
         return text.toString();
     }
 
     /**
-     * Prints {@link #report()}; exits with 0 when the library is available, else 1.
+     * Prints {@link #report()}; exits with 0 when the library and its runtime serve, else 1.
      *
      * @param args not read
      */
@@ -148,19 +161,18 @@ public final class MavuKey {
         }
     }
 
-    /** The settings the library saw when it was loaded; the current ones before that. */
-    private static LibraryLoader.RuntimeSettings settings() {
-        LibraryLoader.tryLoad();
-        LibraryLoader.RuntimeSettings s = LibraryLoader.settings();
-        return s != null ? s : LibraryLoader.RuntimeSettings.now();
+    /** What the library said when it was loaded; null when it cannot be loaded. */
+    private static LibraryLoader.Report decision() {
+        if (LibraryLoader.tryLoad() != null) {
+            return null;
+        }
+        return LibraryLoader.report();
     }
 
-    /** "; no such file" and the hint when path is not a file (a bare name is searched for). */
+    /** "; no such file" and the hint when path is not a file. */
     private static String missing(String path, String hint) {
         try {
-            java.nio.file.Path file = java.nio.file.Paths.get(path);
-            if ((file.isAbsolute() || path.contains(java.io.File.separator))
-                    && !java.nio.file.Files.isRegularFile(file)) {
+            if (!java.nio.file.Files.isRegularFile(java.nio.file.Paths.get(path))) {
                 return "; no such file" + hint;
             }
         } catch (java.nio.file.InvalidPathException | SecurityException e) {
@@ -169,18 +181,11 @@ public final class MavuKey {
         return "";
     }
 
-    private static String chosen(String property, String environment) {
-        if (property != null && !property.isEmpty()) {
-            return property;
+    private static String source(String setting) {
+        if (setting == null) {
+            return "no setting";
         }
-        if (environment != null && !environment.isEmpty()) {
-            return environment;
-        }
-        return null;
-    }
-
-    private static String source(String property, String propertyName, String environmentName) {
-        return property != null && !property.isEmpty() ? "the property " + propertyName
-                : "the environment variable " + environmentName;
+        return setting.startsWith("com.mavu.") ? "the property " + setting
+                : "the environment variable " + setting;
     }
 }

@@ -117,15 +117,59 @@ class LibraryLoaderTest {
     }
 
     @Test
-    void packedCopyIsExtractedAndRemoved() throws Exception {
+    void packedCopyIsKeptInAPrivateCacheAndUsedAgain() throws Exception {
         String extract = emptyFolder("extract");
-        String out = run("-Djava.library.path=" + emptyFolder("none"), "-Dcom.mavu.tmpdir=" + extract);
-        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + extract
-                + File.separator + "libmavuKJni64-"), out);
-        assertTrue(out.endsWith(".so (deleted after loading)"), out);
-        try (var files = Files.list(Path.of(extract))) {
-            assertEquals(0, files.count(), "the extracted copy is deleted after loading");
+        String none = emptyFolder("none");
+        long packed;
+        try (var jar = new java.util.zip.ZipFile(property("mavukey.jar"))) {
+            packed = jar.getEntry(RESOURCE.substring(1)).getCrc();
         }
+        String out = run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + extract);
+        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + extract
+                + File.separator + "native-" + BuildInfo.BUILD_ID + "-"), out);
+        assertTrue(out.endsWith(File.separator + "libmavuKJni64.so (kept in the cache)"), out);
+        Path kept = Path.of(out.substring(out.indexOf(extract), out.indexOf(" (kept")));
+        assertEquals("rwx------", java.nio.file.attribute.PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(kept.getParent())), "the folder is private");
+        try (var files = Files.list(kept.getParent())) {
+            assertEquals(1, files.count(), "no partial file left");
+        }
+        // The next JVM loads the same file without writing it again.
+        Files.setLastModifiedTime(kept, java.nio.file.attribute.FileTime.fromMillis(1000000));
+        assertEquals(out, run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + extract));
+        assertEquals(1000000, Files.getLastModifiedTime(kept).toMillis(), "not rewritten");
+        // A damaged copy (cut short, or the same size with other bytes) is replaced before use.
+        byte[][] damaged = {java.util.Arrays.copyOf(Files.readAllBytes(kept), 100),
+            Files.readAllBytes(kept).clone()};
+        damaged[1][damaged[1].length / 2] ^= 1;
+        for (byte[] bad : damaged) {
+            Files.write(kept, bad);
+            assertEquals(out, run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + extract));
+            assertEquals(packed, LibraryLoader.crcOf(Files.readAllBytes(kept)),
+                    "mended: " + bad.length + " bytes");
+        }
+        assertTrue(kept.getParent().getFileName().toString().endsWith(
+                String.format("-%08x", packed)), "named by the copy's checksum: " + kept);
+        // A folder that others may write is refused, with its owner and permissions.
+        Files.setPosixFilePermissions(kept.getParent(),
+                java.nio.file.attribute.PosixFilePermissions.fromString("rwxrwxrwx"));
+        out = run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + extract);
+        assertTrue(out.contains(kept.getParent() + ": not a folder private to "), out);
+        assertTrue(out.contains("rwxrwxrwx"), out);
+    }
+
+    @Test
+    void defaultCacheIsInTheUsersHome() throws Exception {
+        Path home = Files.createDirectories(tmp.resolve("home"));
+        String out = run("-Djava.library.path=" + emptyFolder("none"), "-Duser.home=" + home);
+        Path cache = home.resolve(".cache").resolve("mavukey");
+        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + cache + File.separator
+                + "native-" + BuildInfo.BUILD_ID + "-"), out);
+        Path kept = Path.of(out.substring(out.indexOf(cache.toString()), out.indexOf(" (kept")));
+        assertEquals("rwx------", java.nio.file.attribute.PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(kept.getParent())), "the folder is private");
+        assertEquals(out, run("-Djava.library.path=" + emptyFolder("none"), "-Duser.home=" + home),
+                "the next start uses it");
     }
 
     @Test
@@ -143,15 +187,44 @@ class LibraryLoaderTest {
     }
 
     @Test
-    void failureNamesEveryPlaceTried() throws Exception {
+    void failureNamesEveryPlaceTriedEachWithItsCauseOnce() throws Exception {
         String none = emptyFolder("none");
-        String out = run("-Djava.library.path=" + none,
-                "-Dcom.mavu.tmpdir=" + tmp.resolve("no/such/folder"));
+        Path file = Files.writeString(tmp.resolve("a-file"), "not a folder");
+        String folder = file.resolve("cache").toString();
+        String out = run("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + folder);
         assertTrue(out.startsWith("refused: mavuKJni64: cannot load the native library; tried "
                 + "the copy packed in the jar at " + RESOURCE + " ("), out);
-        assertTrue(out.contains("no/such/folder"), out);
+        assertTrue(out.contains(": not a folder") || out.contains("Not a directory"), out);
+        assertEquals(out.indexOf(folder), out.lastIndexOf(folder), "named once: " + out);
         assertTrue(out.endsWith("; java.library.path=" + none
                 + " (no libmavuKJni64.so in any of its folders)"), out);
+    }
+
+    @Test
+    void causesNameTheFileOnceAndTheSystemsReason() {
+        String[][] io = {
+            {"access", "/x", null, "/x: permission denied"},
+            {"missing", "/x/y", null, "/x/y: no such file or folder"},
+            {"other", "/x", "Read-only file system", "/x: Read-only file system"},
+            {"notdir", "/f/c", null, "/f/c: not a folder"},
+        };
+        for (String[] c : io) {
+            java.io.IOException e = c[0].equals("access") ? new java.nio.file.AccessDeniedException(c[1])
+                    : c[0].equals("missing") ? new java.nio.file.NoSuchFileException(c[1])
+                    : c[0].equals("notdir") ? new java.nio.file.NotDirectoryException(c[1])
+                    : new java.nio.file.FileSystemException(c[1], null, c[2]);
+            assertEquals(c[3], LibraryLoader.cause(e), c[0]);
+        }
+        String[][] link = {
+            {"/m/l.so: /m/l.so: failed to map segment from shared object",
+                "failed to map segment from shared object"},
+            {"/m/l.so: cannot open shared object file: No such file or directory",
+                "cannot open shared object file: No such file or directory"},
+            {"Can't load library: /m/l.so", "no such file, or it cannot be read"},
+        };
+        for (String[] c : link) {
+            assertEquals(c[1], LibraryLoader.cause(new UnsatisfiedLinkError(c[0]), "/m/l.so"));
+        }
     }
 
     @Test
@@ -182,6 +255,19 @@ class LibraryLoaderTest {
         assertEquals("mavuKJni64: the library here reports \"Version 6.50a of May 1, 2018\" but "
                 + "this jar was built for \"" + VERSION + "\"",
                 LibraryLoader.versionMismatch("here", "Version 6.50a of May 1, 2018", VERSION));
+    }
+
+    @Test
+    void libraryOfAnotherBuildIsRefusedByName() throws Exception {
+        String other = property("mavukey.other.build.library");
+        String out = output(start(List.of("-Dcom.mavu.library=" + other), "api", "again"));
+        assertEquals("refused: mavuKJni64: the library " + other + " is another build: it "
+                + "reports build 0123456789abcdef but this jar was built with build "
+                + BuildInfo.BUILD_ID + "\nagain: NoClassDefFoundError", out);
+        assertNull(LibraryLoader.buildMismatch("f", BuildInfo.BUILD_ID, BuildInfo.BUILD_ID));
+        assertEquals("mavuKJni64: the library f is another build: it reports no build identifier "
+                + "but this jar was built with build b1", LibraryLoader.buildMismatch("f", null, "b1"));
+        assertEquals(16, BuildInfo.BUILD_ID.length());
     }
 
     @Test
@@ -237,7 +323,8 @@ class LibraryLoaderTest {
         List<String> options = List.of("-Dos.name=Windows 10", "-Dos.arch=amd64",
                 "-Dcom.mavu.tmpdir=" + cache,
                 "-Djava.library.path=" + emptyFolder("none"));
-        Path kept = Path.of(cache, "native-" + LibraryLoader.hashOf(Files.readAllBytes(library)),
+        Path kept = Path.of(cache,
+                LibraryLoader.cacheFolderName(LibraryLoader.crcOf(Files.readAllBytes(library))),
                 "mavuKJni64.dll");
         String expected = "loaded: " + VERSION + " from packed in the jar "
                 + "(/native/windows-x86_64/mavuKJni64.dll), extracted to " + kept
@@ -259,13 +346,13 @@ class LibraryLoaderTest {
     }
 
     @Test
-    void cachedCopyIsNamedByItsHashKeptAndMendedWhenDamaged() throws Exception {
+    void cachedCopyIsNamedByBuildAndChecksumKeptAndMendedWhenDamaged() throws Exception {
         // The Windows way (a loaded DLL cannot be deleted), checked here on the Linux library.
         byte[] image = Files.readAllBytes(Path.of(property("mavukey.library.file")));
         Path root = tmp.resolve("cache");
         Path file = LibraryLoader.extractToCache(image, root, "mavuKJni64.dll");
-        assertEquals(root.resolve("native-" + LibraryLoader.hashOf(image)).resolve("mavuKJni64.dll"),
-                file);
+        assertEquals(root.resolve(LibraryLoader.cacheFolderName(LibraryLoader.crcOf(image)))
+                .resolve("mavuKJni64.dll"), file);
         assertTrue(java.util.Arrays.equals(image, Files.readAllBytes(file)));
         long written = Files.getLastModifiedTime(file).toMillis();
         Files.setLastModifiedTime(file, java.nio.file.attribute.FileTime.fromMillis(written - 60000));
@@ -286,6 +373,7 @@ class LibraryLoaderTest {
         try (var files = Files.list(file.getParent())) {
             assertEquals(1, files.count(), "no partial file left");
         }
-        assertEquals(16, LibraryLoader.hashOf(image).length());
+        assertEquals("native-" + BuildInfo.BUILD_ID + "-" + String.format("%08x",
+                LibraryLoader.crcOf(image)), file.getParent().getFileName().toString());
     }
 }

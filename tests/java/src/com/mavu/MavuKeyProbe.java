@@ -2,7 +2,7 @@ package com.mavu;
 
 /**
  * Run in a child JVM by MavuKeyTest: prints MavuKey's report, then lists port USB twice through
- * the box API (the first call makes the library choose its runtime) and prints the results.
+ * the box API (whether or not the runtime serves) and prints the results.
  */
 public final class MavuKeyProbe {
     private MavuKeyProbe() {}
@@ -12,8 +12,8 @@ public final class MavuKeyProbe {
         System.out.println("simulator: " + MavuKey.isSimulator());
         System.out.println("state file: " + MavuKey.simulatorStateFile());
         System.out.println("runtime library: " + MavuKey.runtimeLibrary());
-        if (!MavuKey.isAvailable()) {
-            return;
+        if (MavuKey.libraryPath() == null) {
+            return;  // no library: no box call can be made
         }
         for (int i = 0; i < 2; ++i) {
             ZyJavaApi.ZYBBOXLIST list = new ZyJavaApi.ZYBBOXLIST();

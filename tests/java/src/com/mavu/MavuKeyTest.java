@@ -165,8 +165,12 @@ class MavuKeyTest {
     void runtimeLibraryPropertyWinsAndAMissingOneIsNamed() throws Exception {
         String missing = tmp.resolve("no/libzywin64.so").toString();
         Run r = probe(Map.of("MAVUKEY_RUNTIME", "simulator"), "-Dcom.mavu.runtime=" + missing);
+        assertTrue(r.out.startsWith("available: no\ncause: the box runtime cannot serve: cannot "
+                + "load the box runtime library " + missing + ": "), r.toString());
         assertTrue(r.out.contains("\nruntime: box runtime library " + missing
-                + " (from the property com.mavu.runtime); no such file\n"), r.toString());
+                + " (from the property com.mavu.runtime); it cannot serve (see the cause)\n"),
+                r.toString());
+        assertEquals(1, count(r.out, missing + ": "), "the file named once in the cause: " + r);
         assertTrue(r.out.contains("runtime library: " + missing + "\n"), r.toString());
         assertTrue(r.out.contains("simulator: false\nstate file: null\n"), r.toString());
         // The library cannot be loaded: every operation fails with last error 9, and one line on
@@ -177,13 +181,33 @@ class MavuKeyTest {
     }
 
     @Test
-    void unavailableLibraryIsReportedWithItsCause() throws Exception {
-        String missing = tmp.resolve("gone/libmavuKJni64.so").toString();
-        Run r = probe(Map.of(), "-Dcom.mavu.library=" + missing);
-        assertTrue(r.out.startsWith("available: no\ncause: mavuKJni64: cannot load the native "
-                + "library; tried property com.mavu.library=" + missing + " ("), r.toString());
-        assertTrue(r.out.contains("simulator: true\n"), r.toString());
-        assertFalse(r.out.contains("USB:"), r.toString());
+    void aRuntimeThatCannotServeMakesTheLibraryUnavailable() throws Exception {
+        // {property, environment, what the cause says}
+        String[][] cases = {
+            {"-Dcom.mavu.runtime=Simulator", null, "the built-in box simulator is named "
+                + "\"simulator\", in lower case"},
+            {null, "SIMULATOR", "(named by MAVUKEY_RUNTIME)"},
+            {"-Dcom.mavu.runtime=/nonexistent.so", null, "/nonexistent.so: "},
+            {"-Dcom.mavu.runtime=" + property("mavukey.wrong.library"), null, null},
+        };
+        for (String[] c : cases) {
+            Map<String, String> environment =
+                    c[1] == null ? Map.of() : Map.of("MAVUKEY_RUNTIME", c[1]);
+            List<String> options = c[0] == null ? List.of() : List.of(c[0]);
+            String what = c[0] + ", " + c[1];
+            if (c[2] == null) {
+                // A library that loads serves (its missing operations fail one by one).
+                Run r = run(0, environment, options, null);
+                assertTrue(r.out.startsWith("available: yes\n"), what + ": " + r);
+                continue;
+            }
+            Run r = run(1, environment, options, null);
+            assertTrue(r.out.startsWith("available: no\ncause: the box runtime cannot serve: "
+                    + "cannot load the box runtime library "), what + ": " + r);
+            String cause = r.out.substring(0, r.out.indexOf('\n', 20));
+            assertTrue(cause.contains(c[2]), what + ": " + r);
+            assertTrue(r.out.contains("\nlibrary: "), "the library itself loaded: " + r);
+        }
     }
 
     @Test
@@ -191,7 +215,8 @@ class MavuKeyTest {
         Run r = run(0, Map.of(), List.of("-Dcom.mavu.runtime=simulator"), null);
         assertTrue(r.out.startsWith("available: yes\nlibrary: "), r.toString());
         assertTrue(r.out.endsWith("\nruntime: box simulator on the built-in default boxes\n"
-                + "jar built for: Version 6.50b of January 30, 2019\n"), r.toString());
+                + "jar built for: Version 6.50b of January 30, 2019 (build " + BuildInfo.BUILD_ID
+                + ")\n"), r.toString());
         String missing = tmp.resolve("gone/libmavuKJni64.so").toString();
         r = run(1, Map.of(), List.of("-Dcom.mavu.library=" + missing), null);
         assertTrue(r.out.startsWith("available: no\ncause: "), r.toString());
