@@ -1,3 +1,5 @@
+#pragma once
+
 // LZ codec of the Lempel-Ziv-Welch family that works on symbols of S bits (1 to 8).
 //
 // Stream format (stored control files depend on it bit for bit):
@@ -17,8 +19,6 @@
 //
 // The packer stops when the dictionary is full (the length argument of Pack tells how much
 // input it consumed). All tables are allocated by the constructors; coding does no heap work.
-#ifndef MAVUKEY_BASE_LZ_H
-#define MAVUKEY_BASE_LZ_H
 
 #include <cstddef>
 #include <cstdint>
@@ -244,5 +244,3 @@ class LzExpandBufVar final : public LzExpandBufBase {
 };
 
 }  // namespace mvb
-
-#endif  // MAVUKEY_BASE_LZ_H

@@ -8,7 +8,7 @@
 // instances of every registered AutoInit<T>, then runs its own Init; on detach it runs Exit.
 // Singletons created through TSingleton<T>::GetInstance live until Teardown.
 //
-// On Linux the notifications come from base/platform/library_entry.h, which the one source of
+// On Linux the notifications come from base/library_entry.h, which the one source of
 // a final binary expands after its module object.
 
 #include <cstdint>

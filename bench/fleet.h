@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_BENCH_FLEET_H
-#define MAVUKEY_BENCH_FLEET_H
+#pragma once
 
 // What the engine and state-file benchmarks run the flows on: a fleet of simulated boxes, the
 // update file that programs each of them once, a private folder and a stream that swallows the
@@ -112,5 +111,3 @@ inline std::string Folder(const char* prefix) {
 }
 
 }  // namespace benchfleet
-
-#endif  // MAVUKEY_BENCH_FLEET_H

@@ -1,6 +1,6 @@
 #include "bridge/module.h"
 
-#include "base/platform/library_entry.h"
+#include "base/library_entry.h"
 #include "runtime/runtime.h"
 
 MavuKJniModule::MavuKJniModule() : mvb::Module("MV", "mavuKJni64") {}

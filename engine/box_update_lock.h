@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_ENGINE_BOX_UPDATE_LOCK_H
-#define MAVUKEY_ENGINE_BOX_UPDATE_LOCK_H
+#pragma once
 
 // One update of one box at a time within the process. Applying an update to a box is several
 // runtime calls: the counter is checked, the section's commands are programmed, the box is
@@ -33,5 +32,3 @@ class BoxUpdateLock {
 };
 
 }  // namespace zys
-
-#endif  // MAVUKEY_ENGINE_BOX_UPDATE_LOCK_H

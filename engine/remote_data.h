@@ -1,3 +1,5 @@
+#pragma once
+
 // Remote data encoding: how a record of a control file becomes a checksummed, possibly
 // LZ-packed block, and how a block is written as base-32 text or framed in binary.
 //
@@ -21,8 +23,6 @@
 // block.
 //
 // Packed number: an unsigned 32-bit value in 1 to 5 bytes (see PutPackedNumber).
-#ifndef MAVUKEY_ENGINE_REMOTE_DATA_H
-#define MAVUKEY_ENGINE_REMOTE_DATA_H
 
 #include <cstddef>
 #include <cstdint>
@@ -165,5 +165,3 @@ void PutFramedBlock(std::vector<std::uint8_t>& out, ByteSpan block);
 std::size_t GetFramedBlock(ByteSpan bytes, ByteSpan& block);
 
 }  // namespace zys
-
-#endif  // MAVUKEY_ENGINE_REMOTE_DATA_H

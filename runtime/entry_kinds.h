@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_ENTRY_KINDS_H
-#define MAVUKEY_RUNTIME_ENTRY_KINDS_H
+#pragma once
 
 // The kinds of a box entry (bits 8 to 11 of ZYBBOXENTRY::flCtrl, runtime/records.h) and their
 // names: the name in the JSON forms of the mavukey tool and the name that listings show (the
@@ -37,5 +36,3 @@ constexpr const EntryKind* FindEntryKind(uint32_t ctrl) {
 std::string EntryKindDisplayName(uint32_t ctrl);
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_ENTRY_KINDS_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_EXTENSION_H
-#define MAVUKEY_RUNTIME_EXTENSION_H
+#pragma once
 
 // The extension runtime's operations (zyext64: remote context and update) served on top of a
 // box runtime, for a binding that has no extension of its own: a simulator is given one when
@@ -33,5 +32,3 @@ class Extension {
 };
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_EXTENSION_H

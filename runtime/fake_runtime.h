@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_FAKE_RUNTIME_H
-#define MAVUKEY_RUNTIME_FAKE_RUNTIME_H
+#pragma once
 
 // A scripted, in-process runtime binding for tests: it records every call with its arguments
 // (including the bytes of the records and buffers passed in), returns the results that were
@@ -189,5 +188,3 @@ class ScopedFakeRuntime : public FakeRuntime {
 };
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_FAKE_RUNTIME_H

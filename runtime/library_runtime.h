@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_LIBRARY_RUNTIME_H
-#define MAVUKEY_RUNTIME_LIBRARY_RUNTIME_H
+#pragma once
 
 // The binding to a box runtime in a shared library (MAVUKEY_RUNTIME), operations resolved by
 // name with dlsym.
@@ -22,5 +21,3 @@ std::unique_ptr<Runtime> MakeLibraryRuntime(const std::string& path, const std::
                                             std::string* problem = nullptr);
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_LIBRARY_RUNTIME_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_PORT_NAMES_H
-#define MAVUKEY_RUNTIME_PORT_NAMES_H
+#pragma once
 
 // The port names of the local subsystem as the bound runtime enumerates them.
 
@@ -15,5 +14,3 @@ namespace zyrt {
 std::optional<std::vector<std::string>> EnumeratePortNames();
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_PORT_NAMES_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_RECORDS_H
-#define MAVUKEY_RUNTIME_RECORDS_H
+#pragma once
 
 // The fixed C records exchanged with the box runtime (zywin64) and its extension (zyext64).
 //
@@ -442,5 +441,3 @@ static_assert(offsetof(ZYXUPDATEREQUEST, pszSubSystem) == 8 &&
 static_assert(sizeof(ZYXTRANSFERRESULT) == 12);
 static_assert(offsetof(ZYXTRANSFERRESULT, cBox) == 4 &&
               offsetof(ZYXTRANSFERRESULT, cbTransferSize) == 8);
-
-#endif  // MAVUKEY_RUNTIME_RECORDS_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_RUNTIME_H
-#define MAVUKEY_RUNTIME_RUNTIME_H
+#pragma once
 
 // The operations of the box runtime (zywin64) and of its extension (zyext64), as the bridge
 // and the engine call them, and the process-wide binding that serves them.
@@ -268,5 +267,3 @@ enum RuntimeError : uint32_t {
 };
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_RUNTIME_H

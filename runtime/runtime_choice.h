@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_RUNTIME_CHOICE_H
-#define MAVUKEY_RUNTIME_RUNTIME_CHOICE_H
+#pragma once
 
 // Which box runtime serves the process when no binding is installed, and on which state.
 //
@@ -74,5 +73,3 @@ RuntimeSettings EnvironmentRuntimeSettings();
 std::string UnchosenSimulatorNotice();
 
 }  // namespace zyrt
-
-#endif  // MAVUKEY_RUNTIME_RUNTIME_CHOICE_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_RUNTIME_OPS_H
-#define MAVUKEY_RUNTIME_RUNTIME_OPS_H
+#pragma once
 
 // The runtime operations as one list, for code that treats them all alike (the forwarding
 // functions, the shared-library binding). X(result type, name, (parameters), (arguments)).
@@ -81,5 +80,3 @@
       (request, result))                                                                         \
     X(uint32_t, ZyxSetRemoteUpdate2, (ZYXUPDATEREQUEST * request, ZYXTRANSFERRESULT * result),   \
       (request, result))
-
-#endif  // MAVUKEY_RUNTIME_RUNTIME_OPS_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_BOX_RUNTIME_H
-#define MAVUKEY_TOOLS_BOX_RUNTIME_H
+#pragma once
 
 // The boxes of whatever box runtime is bound, read through the box API as the engine reads
 // them (ports, their box lists, each box's entries and configuration), for "mavukey boxes"
@@ -43,5 +42,3 @@ std::string BoxName(const ZYBSERIAL& serial);
 std::string RuntimeErrorText(std::uint32_t error);
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_BOX_RUNTIME_H

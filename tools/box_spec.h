@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_BOX_SPEC_H
-#define MAVUKEY_TOOLS_BOX_SPEC_H
+#pragma once
 
 // Boxes named on the command line as PORT:MASK-SERIAL (USB:4-1234567), turned into the same
 // working copies the Java natives make: the serial record, and the port name cut to 7 bytes.
@@ -68,5 +67,3 @@ inline std::string LastErrorLine() {
 }
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_BOX_SPEC_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_CONTROL_RECORDS_H
-#define MAVUKEY_TOOLS_CONTROL_RECORDS_H
+#pragma once
 
 // The records of control files as JSON, both ways: a context record or an update section is
 // decoded field by field (mavukey decode), and update sections are built from the same JSON
@@ -87,5 +86,3 @@ UpdateSpec ReadUpdateSpec(std::string_view text);
 std::vector<std::vector<std::uint8_t>> ReadControlRecords(const std::string& file, int kind);
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_CONTROL_RECORDS_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_FILE_KIND_H
-#define MAVUKEY_TOOLS_FILE_KIND_H
+#pragma once
 
 // What a control file is when it gives no records of the kind a command needs, in the words
 // "decode" and "update apply" both use.
@@ -20,5 +19,3 @@ std::string WhyNoRecords(const std::string& file);
 std::string WhyNotAnUpdate(const std::string& file);
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_FILE_KIND_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_REMOTE_COMMANDS_H
-#define MAVUKEY_TOOLS_REMOTE_COMMANDS_H
+#pragma once
 
 #include <CLI/CLI.hpp>
 
@@ -16,5 +15,3 @@ void AddDecodeCommand(CLI::App& app, int& exitCode);
 void AddBoxesCommand(CLI::App& app, int& exitCode);
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_REMOTE_COMMANDS_H

@@ -11,6 +11,7 @@
 #include "runtime/sim/report.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_file.h"
+#include "runtime/sim/state_json.h"
 #include "tools/tool_support.h"
 
 namespace mavukey {

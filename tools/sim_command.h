@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_SIM_COMMAND_H
-#define MAVUKEY_TOOLS_SIM_COMMAND_H
+#pragma once
 
 #include <CLI/CLI.hpp>
 
@@ -10,5 +9,3 @@ namespace mavukey {
 void AddSimCommand(CLI::App& app, int& exitCode);
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_SIM_COMMAND_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TOOLS_TOOL_SUPPORT_H
-#define MAVUKEY_TOOLS_TOOL_SUPPORT_H
+#pragma once
 
 // What every mavukey command shares: its exit codes, the texts its --help gives about the
 // environment it reads, and the checks of the files it is given.
@@ -43,5 +42,3 @@ bool WriteWholeFile(const std::string& path, const std::string& text);
 // Every file name above is UTF-8 and reaches the system whole (on Windows as UTF-16).
 
 }  // namespace mavukey
-
-#endif  // MAVUKEY_TOOLS_TOOL_SUPPORT_H

@@ -1,11 +1,11 @@
+#pragma once
+
 // A frozen copy of the record encoder as it was before it kept its work areas from record to
 // record: five fresh packers per record, every packed candidate that could win expanded back
 // to see that it gives exactly the record's block. The tests and the fuzzer compare the
 // library's EncodeBlock with it byte for byte, and the benchmark measures against it.
 // Header-only and independent of the library's codec: the packing is lzref's, the CRC bitwise,
 // and the expander is written out step by step from the stream description.
-#ifndef MAVUKEY_BENCH_CODEC_BLOCK_REFERENCE_H
-#define MAVUKEY_BENCH_CODEC_BLOCK_REFERENCE_H
 
 #include <algorithm>
 #include <cstdint>
@@ -169,5 +169,3 @@ inline Bytes EncodeBlock(const Bytes& record) {
 }
 
 }  // namespace blockref
-
-#endif  // MAVUKEY_BENCH_CODEC_BLOCK_REFERENCE_H

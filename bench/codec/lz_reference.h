@@ -1,3 +1,5 @@
+#pragma once
+
 // Two packers that write the same stream as mvb::LzPackBufVar, kept as yardsticks for it:
 //  - SlotPacker looks a child up as the format's original coder does: W child slots per code,
 //    and a linear search of the whole dictionary once the slots of a code are all taken.
@@ -5,8 +7,6 @@
 // Both share one plain code writer, so that they differ only in the look-up. The benchmark
 // measures the library's packer against them, and the tests use them as an independent
 // oracle for the stream. Header-only, no dependency on the library.
-#ifndef MAVUKEY_BENCH_CODEC_LZ_REFERENCE_H
-#define MAVUKEY_BENCH_CODEC_LZ_REFERENCE_H
 
 #include <algorithm>
 #include <cstdint>
@@ -243,5 +243,3 @@ using SlotPacker = Packer<SlotLookUp>;
 using HashPacker = Packer<HashLookUp>;
 
 }  // namespace lzref
-
-#endif  // MAVUKEY_BENCH_CODEC_LZ_REFERENCE_H

@@ -48,6 +48,7 @@
 #include "runtime/sim/simulator.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_file.h"
+#include "runtime/sim/state_json.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
+#pragma once
+
 // The records behind the codec fuzzers' seeds: write_seeds_codec encodes them into seed
 // blocks, and the codec tests check that the encoder gives them the blocks it always gave.
-#ifndef MAVUKEY_FUZZ_CODEC_SEED_RECORDS_H
-#define MAVUKEY_FUZZ_CODEC_SEED_RECORDS_H
 
 #include <cstdint>
 #include <string>
@@ -30,5 +30,3 @@ inline std::vector<std::vector<std::uint8_t>> Records() {
 }
 
 }  // namespace codecseeds
-
-#endif  // MAVUKEY_FUZZ_CODEC_SEED_RECORDS_H

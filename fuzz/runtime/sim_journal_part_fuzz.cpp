@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/sim/state.h"
+#include "runtime/sim/state_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

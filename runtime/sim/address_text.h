@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_ADDRESS_TEXT_H
-#define MAVUKEY_RUNTIME_SIM_ADDRESS_TEXT_H
+#pragma once
 
 // The text forms of IPv4 and IPv6 addresses in the state file, the same on every system: the
 // forms inet_pton accepts and inet_ntop writes on Linux (so that a state file reads and
@@ -27,5 +26,3 @@ std::string FormatIpv6(const AddressBytes& bytes);
 std::string FormatIpv4(const uint8_t* bytes);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_ADDRESS_TEXT_H

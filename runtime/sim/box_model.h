@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_BOX_MODEL_H
-#define MAVUKEY_RUNTIME_SIM_BOX_MODEL_H
+#pragma once
 
 // How a simulated box answers reads and carries out programming requests.
 
@@ -49,5 +48,3 @@ SimEntry StoredEntry(uint32_t ctrl, uint32_t firmCode, uint32_t userCode, uint32
                      uint32_t data2);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_BOX_MODEL_H

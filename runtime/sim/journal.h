@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_JOURNAL_H
-#define MAVUKEY_RUNTIME_SIM_JOURNAL_H
+#pragma once
 
 // The change journal of a state file: its line format, the mark of the file version its lines
 // belong to, and the reader that decides which lines apply (docs/simulator.md).
@@ -82,5 +81,3 @@ Scan Read(std::string_view text, uint64_t offset, uint64_t epoch,
           const std::optional<Applied>& after);
 
 }  // namespace zyrt::sim::journal
-
-#endif  // MAVUKEY_RUNTIME_SIM_JOURNAL_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_REPORT_H
-#define MAVUKEY_RUNTIME_SIM_REPORT_H
+#pragma once
 
 // A readable description of a simulator state (mavukey sim show).
 
@@ -21,5 +20,3 @@ std::string DescribeState(const SimState& state, uint32_t today);
 std::string DescribeEntryContents(const SimEntry& entry, uint32_t today);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_REPORT_H

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_SIMULATOR_H
-#define MAVUKEY_RUNTIME_SIM_SIMULATOR_H
+#pragma once
 
 // The box simulator: a box runtime with simulated ports and boxes (docs/simulator.md).
 //
@@ -73,15 +72,8 @@ class Simulator final : public Runtime {
     std::shared_ptr<const Extension> extension_;
 };
 
-// The simulator the process uses when no other binding is chosen: on the state file named by
-// MAVUKEY_SIM_FILE (synced as MAVUKEY_SIM_SYNC says), else on the built-in default box set
-// kept in memory.
-std::unique_ptr<Runtime> MakeDefaultSimulator();
-
 // The durability a setting names ("": full); anything but "full" or "normal" is said on
 // standard error, naming its source, and gives full.
 Durability DurabilityOf(const std::string& setting, const std::string& source);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_SIMULATOR_H

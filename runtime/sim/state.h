@@ -1,8 +1,8 @@
-#ifndef MAVUKEY_RUNTIME_SIM_STATE_H
-#define MAVUKEY_RUNTIME_SIM_STATE_H
+#pragma once
 
-// The simulator's state: ports, the boxes on them, an optional network section, and its JSON
-// form (the state file, documented in docs/simulator.md).
+// The simulator's state: ports, the boxes on them and an optional network section. Its JSON
+// form (the state file, documented in docs/simulator.md) is runtime/sim/state_json.h; the
+// parts a change replaces are runtime/sim/state_part.h.
 
 #include <array>
 #include <cstdint>
@@ -115,32 +115,6 @@ class StateError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Parses a state text. Throws StateError with the place of the first problem.
-SimState ParseState(const std::string& text);
-
-// The state as JSON text (the form ParseState reads), ending in a line end.
-std::string FormatState(const SimState& state);
-
-// One part of a state that a change replaces as a whole: one box (box set) or the data of one
-// port (box empty), at its position in the state. The change journal of a state file holds
-// one such part per change.
-struct StatePart {
-    size_t port = 0;
-    std::optional<size_t> box;
-    SimBox boxValue;                // when box is set
-    std::vector<uint8_t> portData;  // when box is not set
-};
-
-// The part as one line of JSON (no line end).
-std::string FormatStatePart(const StatePart& part);
-// Parses FormatStatePart's text. Throws StateError.
-StatePart ParseStatePart(const std::string& text);
-// Throws StateError unless the part has its place in state: the port and box exist, and a box
-// keeps the serial and mask of the box it replaces.
-void CheckStatePart(const SimState& state, const StatePart& part);
-// Puts a checked part into state.
-void ApplyStatePart(SimState& state, StatePart&& part) noexcept;
-
 // The built-in default box set (docs/simulator.md describes it).
 SimState DefaultState();
 
@@ -152,5 +126,3 @@ bool ParseDate(const std::string& text, uint32_t& dayNumber);
 std::string FormatDate(uint32_t dayNumber);
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_STATE_H

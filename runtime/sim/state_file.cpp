@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "runtime/sim/state_json.h"
+
 namespace zyrt::sim {
 namespace {
 

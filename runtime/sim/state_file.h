@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_RUNTIME_SIM_STATE_FILE_H
-#define MAVUKEY_RUNTIME_SIM_STATE_FILE_H
+#pragma once
 
 // The simulator's state file, with a change journal beside it (docs/simulator.md).
 //
@@ -38,6 +37,7 @@
 #include "base/platform/state_store.h"
 #include "runtime/sim/journal.h"
 #include "runtime/sim/state.h"
+#include "runtime/sim/state_part.h"
 
 namespace zyrt::sim {
 
@@ -144,5 +144,3 @@ class StateFile {
 };
 
 }  // namespace zyrt::sim
-
-#endif  // MAVUKEY_RUNTIME_SIM_STATE_FILE_H

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/exception.h"
-#include "base/platform/library_entry.h"
+#include "base/library_entry.h"
 #include "base/string_base.h"
 #include "base/system_info.h"
 

@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TESTS_E2E_UPDATE_GENERATOR_H
-#define MAVUKEY_TESTS_E2E_UPDATE_GENERATOR_H
+#pragma once
 
 // Random update sections that the engine reads: every command code it runs, entry numbers
 // 0 to 15 in the command byte, both page kinds, both format versions, command
@@ -87,5 +86,3 @@ inline std::vector<std::uint8_t> RandomSection(std::mt19937& random) {
 }
 
 }  // namespace mavukey_test
-
-#endif  // MAVUKEY_TESTS_E2E_UPDATE_GENERATOR_H

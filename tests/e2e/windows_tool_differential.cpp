@@ -17,6 +17,7 @@
 #include "engine/remote_file.h"
 #include "engine/update_writer.h"
 #include "runtime/sim/state.h"
+#include "runtime/sim/state_json.h"
 #include "test_support.h"
 #include "tests/e2e/update_generator.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/exception.h"
-#include "base/platform/library_entry.h"
+#include "base/library_entry.h"
 #include "base/startup.h"
 
 namespace {

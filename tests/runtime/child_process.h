@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TESTS_RUNTIME_CHILD_PROCESS_H
-#define MAVUKEY_TESTS_RUNTIME_CHILD_PROCESS_H
+#pragma once
 
 // Child processes for the tests that need several processes on one state file, on Linux and
 // on Windows alike: the test binary runs again with a filter that selects one worker test (a
@@ -104,5 +103,3 @@ inline std::future<bool> StartWorker(const std::string& name,
 }
 
 }  // namespace zyrt::sim::test
-
-#endif  // MAVUKEY_TESTS_RUNTIME_CHILD_PROCESS_H

@@ -29,6 +29,7 @@
 #include "base/platform/state_store.h"
 #include "child_process.h"
 #include "runtime/sim/state_file.h"
+#include "runtime/sim/state_json.h"
 #include "sim_test_util.h"
 
 namespace zyrt::sim::test {

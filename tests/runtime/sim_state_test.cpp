@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "runtime/sim/state_file.h"
+#include "runtime/sim/state_json.h"
 #include "sim_test_util.h"
 
 namespace zyrt::sim::test {

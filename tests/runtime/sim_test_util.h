@@ -1,5 +1,4 @@
-#ifndef MAVUKEY_TESTS_RUNTIME_SIM_TEST_UTIL_H
-#define MAVUKEY_TESTS_RUNTIME_SIM_TEST_UTIL_H
+#pragma once
 
 // Helpers shared by the simulator tests.
 
@@ -75,5 +74,3 @@ inline ZYBPROGRAM ProgramRecord(uint32_t ctrl, uint32_t firm, uint32_t user, uin
 }
 
 }  // namespace zyrt::sim::test
-
-#endif  // MAVUKEY_TESTS_RUNTIME_SIM_TEST_UTIL_H

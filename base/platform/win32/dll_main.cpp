@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "base/platform/library_entry.h"
+#include "base/library_entry.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     switch (reason) {

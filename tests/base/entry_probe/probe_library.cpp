@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "base/platform/library_entry.h"
+#include "base/library_entry.h"
 #include "base/string_base.h"
 #include "base/system_info.h"
 

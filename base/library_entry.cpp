@@ -1,4 +1,4 @@
-#include "base/platform/library_entry.h"
+#include "base/library_entry.h"
 
 #include "base/console.h"
 #include "base/date_time.h"
