@@ -249,10 +249,13 @@ std::string ResolveLinks(const std::string& path) {
     return win32::LibraryPath({target.data(), length});
 }
 
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
+namespace {
+
+// The identity of what the name opens with these flags; nothing when it cannot be opened.
+std::optional<FileIdentity> IdentityOpenedWith(const std::string& path, DWORD flags) {
     Handle handle(CreateFileW(Name(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              OPEN_EXISTING, flags, nullptr));
     if (!handle.Valid())
         return std::nullopt;
     try {
@@ -262,18 +265,15 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     }
 }
 
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    return IdentityOpenedWith(path, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// The entry itself: a link is not followed.
 std::optional<FileIdentity> IdentityOfEntry(const std::string& path) {
-    Handle handle(CreateFileW(Name(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle.Valid())
-        return std::nullopt;
-    try {
-        return IdentityOfHandle(handle.Get(), path);
-    } catch (const StoreError&) {
-        return std::nullopt;
-    }
+    return IdentityOpenedWith(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileIdentity& identity,
