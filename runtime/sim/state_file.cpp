@@ -222,7 +222,7 @@ void StateFile::ApplyLines(SimState& state, const journal::Scan& scan) {
     }
 }
 
-void StateFile::Lock(std::optional<platform::StateLock>& lock) {
+void StateFile::Lock(std::optional<platform::FileLock>& lock) {
     try {
         lock.emplace(target_, lockWait_);
     } catch (const StoreError& e) {
@@ -270,7 +270,7 @@ struct StateFile::JournalScope {
 };
 
 void StateFile::Update(SimState& state, const Change& change) {
-    std::optional<platform::StateLock> lock;
+    std::optional<platform::FileLock> lock;
     Lock(lock);
     const JournalScope scope(*this);
     const bool reloaded = Bring(state, true);
@@ -399,7 +399,7 @@ void StateFile::FoldLocked(const SimState& state) {
 }
 
 void StateFile::Close(SimState& state) {
-    std::optional<platform::StateLock> lock;
+    std::optional<platform::FileLock> lock;
     Lock(lock);
     const JournalScope scope(*this);
     Bring(state, true);
@@ -421,7 +421,7 @@ void StateFile::Close(SimState& state) {
 
 void StateFile::Replace(const std::string& path, const SimState& state) {
     StateFile file(path);
-    std::optional<platform::StateLock> lock;
+    std::optional<platform::FileLock> lock;
     file.Lock(lock);
     try {
         // The file first: from then on the journal's lines belong to another version and

@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/platform/state_store.h"
+#include "base/platform/durable_files.h"
 #include "runtime/sim/journal.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_part.h"
@@ -107,7 +107,7 @@ class StateFile {
     bool Reload(SimState& state, bool locked);
     void ApplyLines(SimState& state, const journal::Scan& scan);
     void ForgetJournal();
-    void Lock(std::optional<mvb::platform::StateLock>& lock);
+    void Lock(std::optional<mvb::platform::FileLock>& lock);
     mvb::platform::AppendFile& OpenJournal();
     void FoldLocked(const SimState& state);
     void TryFold(const SimState& state);

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-#include "base/platform/state_store.h"
+#include "base/platform/durable_files.h"
 #include "child_process.h"
 #include "runtime/sim/state_file.h"
 #include "runtime/sim/state_json.h"
@@ -773,7 +773,7 @@ TEST(StateStore, ALockHeldTooLongIsWaitedForThenRefused) {
     InstalledSimulator sim(path);
     sim->SetLockWait(std::chrono::milliseconds(100));
     {
-        mvb::platform::StateLock other(path, std::chrono::milliseconds(1000));
+        mvb::platform::FileLock other(path, std::chrono::milliseconds(1000));
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(StepCounter(), 0u);

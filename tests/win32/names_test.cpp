@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/platform/durable_files.h"
 #include "base/platform/dynamic_library.h"
 #include "base/platform/folders.h"
 #include "base/platform/process.h"
-#include "base/platform/state_store.h"
 #include "base/platform/win32/wide_text.h"
 #include "base/string_base.h"
 #include "test_support.h"
@@ -235,7 +235,7 @@ TEST(Win32Names, TheFileCreatedFoundLockedAndReportedIsTheFileNamed) {
         }
         // The state store's lock file is the name plus ".lock", exactly.
         {
-            mvb::platform::StateLock lock(c.name, std::chrono::milliseconds(100));
+            mvb::platform::FileLock lock(c.name, std::chrono::milliseconds(100));
             EXPECT_NE(GetFileAttributesW((L"\\\\?\\" + wide + L".lock").c_str()),
                       INVALID_FILE_ATTRIBUTES);
         }

@@ -3,7 +3,7 @@
 // sharing (so that a writer can replace the file under them), a replace by MoveFileExW that
 // retries a sharing violation for a bounded time, FlushFileBuffers for every sync.
 
-#include "base/platform/state_store.h"
+#include "base/platform/durable_files.h"
 
 #include <windows.h>
 
@@ -370,7 +370,7 @@ FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& t
     return *identity;
 }
 
-StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wait)
+FileLock::FileLock(const std::string& statePath, std::chrono::milliseconds wait)
     : handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
     const std::string lockPath = statePath + ".lock";
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -410,7 +410,7 @@ StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wai
 
 void RefuseFolderLocksForTesting(bool) {}
 
-StateLock::~StateLock() {
+FileLock::~FileLock() {
     OVERLAPPED at{};
     UnlockFileEx(AsHandle(handle_), 0, 1, 0, &at);
     CloseHandle(AsHandle(handle_));

@@ -1,9 +1,9 @@
 #pragma once
 
-// The files of the simulator's state store, as the operating system provides them: an exclusive
-// lock per state file that no other process can take away from its holder, reads that refuse
-// anything but a regular file without blocking and never read past a bound, an atomic replace
-// of a file, and an append-only journal file.
+// Durable file primitives, as the operating system provides them: an exclusive lock per file
+// that no other process can take away from its holder (a folder lock on POSIX, a lock file on
+// Windows), bounded reads that refuse anything but a regular file without blocking, an atomic
+// replace of a file, and an append-only file. The simulator's state store is built on them.
 //
 // Every failure throws StoreError, whose text names the file and the system's reason. Paths may
 // use either separator on Windows, with or without a drive letter.
@@ -87,12 +87,12 @@ FileIdentity ReplaceFileAtomically(const std::string& path, const std::string& t
 // holding the state file (which cannot be removed while the file is in it; a removed lock file
 // would let a second writer in beside the first), on Windows "<file>.lock" opened without
 // delete sharing. Waits up to `wait` for another holder, then throws kBusy.
-class StateLock {
+class FileLock {
   public:
-    StateLock(const std::string& statePath, std::chrono::milliseconds wait);
-    ~StateLock();
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
+    FileLock(const std::string& statePath, std::chrono::milliseconds wait);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
     // Why the lock is on "<file>.lock" rather than where nothing can remove it (the folder
     // could not be opened or locked: the system's reason); "" when it is not. Such a lock does
@@ -104,7 +104,7 @@ class StateLock {
     std::string fallbackReason_;
 };
 
-// Test hook: every StateLock made after refuse=true takes its fallback (as if the folder could
+// Test hook: every FileLock made after refuse=true takes its fallback (as if the folder could
 // not be locked), where there is one (POSIX).
 void RefuseFolderLocksForTesting(bool refuse);
 

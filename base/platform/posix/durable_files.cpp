@@ -1,7 +1,7 @@
 // The state store on POSIX: flock on the state file's folder, open with O_NONBLOCK and fstat
 // before any read, rename over the file, fsync of file and folder.
 
-#include "base/platform/state_store.h"
+#include "base/platform/durable_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -305,7 +305,7 @@ std::atomic<bool> g_refuseFolderLocks{false};
 
 }  // namespace
 
-StateLock::StateLock(const std::string& statePath, std::chrono::milliseconds wait) : handle_(-1) {
+FileLock::FileLock(const std::string& statePath, std::chrono::milliseconds wait) : handle_(-1) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const std::string folder = Folder(statePath);
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -350,7 +350,7 @@ void RefuseFolderLocksForTesting(bool refuse) {
     g_refuseFolderLocks = refuse;
 }
 
-StateLock::~StateLock() {
+FileLock::~FileLock() {
     ::flock(static_cast<int>(handle_), LOCK_UN);
     ::close(static_cast<int>(handle_));
 }
