@@ -60,15 +60,26 @@ void CreateMap() {
     }
 }
 
-// The calling thread's stack, creating the map and the stack when absent.
+// The calling thread's stack, creating the map and the stack when absent. The thread's exit
+// slot is set after the map lock is released: the system may hold its own lock of the slots
+// while it runs an ending thread's ForgetThread (which takes the map lock), so setting a slot
+// under the map lock could deadlock with a thread that ends at the same time.
 LocationStack& ThreadStack() {
     const std::uint32_t thread = platform::CurrentThreadId();
-    std::lock_guard<std::mutex> guard(MapLock());
-    CreateMap();
-    std::unique_ptr<LocationStack>& stack = (*gLocationMap)[thread];
-    if (stack == nullptr) {
-        stack = std::make_unique<LocationStack>();
-        gExitSlot->Set(reinterpret_cast<void*>(static_cast<std::uintptr_t>(thread) + 1));
+    LocationStack* stack = nullptr;
+    platform::ThreadExitSlot* slotToSet = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(MapLock());
+        CreateMap();
+        std::unique_ptr<LocationStack>& entry = (*gLocationMap)[thread];
+        if (entry == nullptr) {
+            entry = std::make_unique<LocationStack>();
+            slotToSet = gExitSlot;
+        }
+        stack = entry.get();
+    }
+    if (slotToSet != nullptr) {
+        slotToSet->Set(reinterpret_cast<void*>(static_cast<std::uintptr_t>(thread) + 1));
     }
     return *stack;
 }

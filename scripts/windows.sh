@@ -74,8 +74,11 @@ do_test() {
     local status=0
     # A test that fails is run once more: under load Wine now and then fails to start or to
     # report a process (seen about once in a thousand runs, never twice in a row); a real
-    # failure fails both times, and the first failure's output stays in the log above.
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 || status=$?
+    # failure fails both times, and the first failure's output stays in the log above. A test
+    # that hangs (a Wine process that never reports its end) is stopped after 600 s and counts
+    # as a failure, so that the stage ends either way.
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 --timeout 600 \
+        || status=$?
     "$server" -k 2>/dev/null || true
     "$server" -w 2>/dev/null || true
     trap - EXIT
