@@ -24,10 +24,11 @@ std::string ProgramPath();
 std::uint32_t CurrentThreadId();
 
 // A per-thread value that is handed to a callback when its thread ends: on Linux a pthread key
-// with a destructor, on Windows a fiber-local slot with a callback (FlsAlloc), which the system
-// runs at the exit of every thread that set a value, a thread attached to a JVM as well. (A
-// C++ thread_local destructor is not enough on Windows: with emulated TLS its object may be
-// gone before the destructor reads it.) The callback must not call back into the slot.
+// with a destructor, run at the exit of every thread that set a value, a thread attached to a
+// JVM as well. Windows makes no slot (Set returns false): a fiber-local slot's callback hung
+// processes that make thousands of short-lived threads now and then, and a C++ thread_local
+// destructor is not enough there (with emulated TLS its object may be gone before the
+// destructor reads it). The callback must not call back into the slot.
 class ThreadExitSlot {
   public:
     using Callback = void (*)(void* value);
