@@ -37,28 +37,11 @@ std::string WriteRefusal(const std::string& file, bool append, bool forced) {
     if (!append) {
         return ReplaceRefusal(file, forced, "a context file", "the context", IsContextFile);
     }
-    const std::string problem = FileProblem(file);
-    if (problem == file + " not found") {
-        return {};
-    }
-    if (!problem.empty()) {
-        return problem;
-    }
-    if (forced || mvb::platform::ExaminePath(file).size == 0) {
-        return {};
-    }
-    bool context = false;
-    try {
-        context = IsContextFile(file);
-    } catch (const std::exception&) {
-        context = false;
-    }
-    if (context) {
-        return {};
-    }
-    return file +
-           " is not a context file: appending a context to it would spoil it (use --force to "
-           "append all the same)";
+    return WriteRefusalOf(
+        file, forced, IsContextFile,
+        file +
+            " is not a context file: appending a context to it would spoil it (use --force to "
+            "append all the same)");
 }
 
 int Create(const CreateOptions& options) {

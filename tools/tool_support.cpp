@@ -55,6 +55,13 @@ std::string FileProblem(const std::string& path) {
 
 std::string ReplaceRefusal(const std::string& file, bool forced, const char* kind, const char* what,
                            bool (*ownKind)(const std::string& file)) {
+    return WriteRefusalOf(file, forced, ownKind,
+                          file + " is not " + kind + ": writing " + what +
+                              " would replace it (use --force to replace it)");
+}
+
+std::string WriteRefusalOf(const std::string& file, bool forced,
+                           bool (*ownKind)(const std::string& file), const std::string& refusal) {
     const std::string problem = FileProblem(file);
     if (problem == file + " not found") {
         return {};
@@ -71,11 +78,7 @@ std::string ReplaceRefusal(const std::string& file, bool forced, const char* kin
     } catch (const std::exception&) {
         own = false;
     }
-    if (own) {
-        return {};
-    }
-    return file + " is not " + kind + ": writing " + what +
-           " would replace it (use --force to replace it)";
+    return own ? std::string() : refusal;
 }
 
 std::string ReadWholeFile(const std::string& path, std::uintmax_t limit) {

@@ -29,6 +29,11 @@ std::string FileProblem(const std::string& path);
 std::string ReplaceRefusal(const std::string& file, bool forced, const char* kind, const char* what,
                            bool (*ownKind)(const std::string& file));
 
+// The same rule with the last refusal's text given (for writes that are no replacement, such as
+// appending): refusal is returned where ReplaceRefusal would name the replacement.
+std::string WriteRefusalOf(const std::string& file, bool forced,
+                           bool (*ownKind)(const std::string& file), const std::string& refusal);
+
 // The whole of a regular file of at most `limit` bytes. Throws std::runtime_error with a
 // message that names the file.
 std::string ReadWholeFile(const std::string& path, std::uintmax_t limit);
