@@ -67,6 +67,9 @@ StateFile::StateFile(std::string path, Durability durability)
 }
 
 bool StateFile::Refresh(SimState& state) {
+    // In a batch the lock is held: no one else changed anything.
+    if (batch_)
+        return false;
     return Bring(state, false);
 }
 
@@ -278,20 +281,84 @@ void StateFile::Update(SimState& state, const Change& change) {
     if (!part)
         return;
     CheckStatePart(state, *part);
-    const std::string text = FormatStatePart(*part);
-    if (applied_ + text.size() + 64 > journalLimit_) {
-        // The journal could not be written into the file: it must not grow past what a
-        // reader accepts, or no one could read the state any more.
+    const std::vector<std::string> texts{FormatStatePart(*part)};
+    CheckRoom(state, texts[0].size());
+    Append(texts);
+    ApplyStatePart(state, std::move(*part));
+    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
         TryFold(state);
-        if (applied_ + text.size() + 64 > journalLimit_)
-            throw StateError(journalPath_ + ": holds " + MiB(applied_) +
-                             " of changes, as much as a reader accepts, and they cannot be "
-                             "written into " +
-                             target_ + (foldFailure_.empty() ? "" : " (" + foldFailure_ + ")") +
-                             ": the change was not made");
+}
+
+bool StateFile::BeginBatch(SimState& state) {
+    Lock(batch_);
+    try {
+        return Bring(state, true);
+    } catch (...) {
+        EndBatch();
+        throw;
     }
-    const uint64_t sequence = last_ ? last_->sequence + 1 : 1;
-    const std::string line = journal::FormatLine(epoch_, sequence, text);
+}
+
+void StateFile::CommitBatch(const SimState& state, const std::vector<StatePart>& before) {
+    std::vector<std::string> texts;
+    uint64_t bytes = 0;
+    for (const StatePart& was : before) {
+        StatePart now;
+        now.port = was.port;
+        now.box = was.box;
+        if (was.box)
+            now.boxValue = state.ports[was.port].boxes[*was.box];
+        else
+            now.portData = state.ports[was.port].portData;
+        texts.push_back(FormatStatePart(now));
+        bytes += texts.back().size();
+    }
+    if (texts.empty())
+        return;
+    if (applied_ + bytes + 64 * texts.size() > journalLimit_) {
+        // A fold now must not write the batch's changes before they are journalled.
+        SimState without = state;
+        for (StatePart was : before)
+            ApplyStatePart(without, std::move(was));
+        CheckRoom(without, bytes + 64 * (texts.size() - 1));
+    }
+    Append(texts);
+    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
+        TryFold(state);
+}
+
+void StateFile::EndBatch() noexcept {
+    journal_.reset();
+    batch_.reset();
+}
+
+// Refuses a change of `bytes` of parts that would make the journal larger than a reader
+// accepts, after trying to write the journal into the file (state: without the change).
+void StateFile::CheckRoom(const SimState& state, uint64_t bytes) {
+    if (applied_ + bytes + 64 <= journalLimit_)
+        return;
+    // The journal could not be written into the file: it must not grow past what a reader
+    // accepts, or no one could read the state any more.
+    TryFold(state);
+    if (applied_ + bytes + 64 > journalLimit_)
+        throw StateError(journalPath_ + ": holds " + MiB(applied_) +
+                         " of changes, as much as a reader accepts, and they cannot be "
+                         "written into " +
+                         target_ + (foldFailure_.empty() ? "" : " (" + foldFailure_ + ")") +
+                         ": the change was not made");
+}
+
+// Appends one line for each part, numbered on from the last line applied, in one write (at the
+// full level synced once), under the lock. Throws StateError; then none of them is in the
+// journal.
+void StateFile::Append(const std::vector<std::string>& parts) {
+    uint64_t sequence = last_ ? last_->sequence : 0;
+    std::string lines;
+    uint64_t lastLine = 0;  // the offset of the last line within lines
+    for (const std::string& part : parts) {
+        lastLine = lines.size();
+        lines += journal::FormatLine(epoch_, ++sequence, part);
+    }
     try {
         platform::AppendFile& journal = OpenJournal();
         // Whatever follows the lines applied is a torn line of a writer that died, or lines of
@@ -305,19 +372,19 @@ void StateFile::Update(SimState& state, const Change& change) {
         try {
             // One write, unless a test stops half-way. (A reader may meet the first part of a
             // line being written: an unterminated line, which it passes over.)
-            const size_t half = midWriteHook_ ? line.size() / 2 : line.size();
-            journal.Append(line.data(), half);
+            const size_t half = midWriteHook_ ? lines.size() / 2 : lines.size();
+            journal.Append(lines.data(), half);
             if (midWriteHook_)
                 midWriteHook_();
-            if (half < line.size())
-                journal.Append(line.data() + half, line.size() - half);
+            if (half < lines.size())
+                journal.Append(lines.data() + half, lines.size() - half);
             if (durability_ == Durability::kFull) {
                 Fault(Step::kJournalSync);
                 journal.Sync();
             }
         } catch (const StoreError& e) {
-            // Refused means not done: the line goes out again before the failure is told, so
-            // that no reader applies it from now on.
+            // Refused means not done: the lines go out again before the failure is told, so
+            // that no reader applies them from now on.
             std::string undo;
             try {
                 journal.Truncate(applied_);
@@ -350,15 +417,12 @@ void StateFile::Update(SimState& state, const Change& change) {
         journal_.reset();
         throw;
     }
-    lastOffset_ = applied_;
-    applied_ += line.size();
+    lastOffset_ = applied_ + lastLine;
+    applied_ += lines.size();
     consumed_ = applied_;
-    last_ = journal::Applied{sequence, journal::LineChecksum(epoch_, sequence, text)};
+    last_ = journal::Applied{sequence, journal::LineChecksum(epoch_, sequence, parts.back())};
     journalled_ = true;
     unsynced_ = durability_ != Durability::kFull;
-    ApplyStatePart(state, std::move(*part));
-    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
-        TryFold(state);
 }
 
 // A fold that fails leaves the changes in the journal; it is said once, and tried again once

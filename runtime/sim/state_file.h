@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/platform/durable_files.h"
 #include "runtime/sim/journal.h"
@@ -78,6 +79,18 @@ class StateFile {
     using Change = std::function<std::optional<StatePart>(SimState& state, bool reloaded)>;
     void Update(SimState& state, const Change& change);
 
+    // A batch of changes made as one (Simulator::BeginBatch). BeginBatch takes the lock, held
+    // until EndBatch, and brings state up to date (returning as Refresh). Meanwhile no other
+    // process writes, so Refresh reads nothing, and the caller changes state itself (no Update
+    // in a batch). CommitBatch journals the parts at the places of `before` (each part the
+    // batch changed, with its value from before the batch) with their values in state: one
+    // line each, all in one write, one sync at the full level. Throws StateError; then none of
+    // the lines is in the journal. EndBatch lets the lock go.
+    bool BeginBatch(SimState& state);
+    void CommitBatch(const SimState& state, const std::vector<StatePart>& before);
+    void EndBatch() noexcept;
+    bool InBatch() const { return batch_.has_value(); }
+
     // What a simulator does when it closes, when this object journalled a change since its
     // last fold: writes the journal into the file when the journal is large against the file
     // (else it stays for the next reader), and syncs what was not synced. Throws StateError.
@@ -106,6 +119,8 @@ class StateFile {
     Follow FollowChanges(SimState& state, bool locked);
     bool Reload(SimState& state, bool locked);
     void ApplyLines(SimState& state, const journal::Scan& scan);
+    void Append(const std::vector<std::string>& parts);
+    void CheckRoom(const SimState& before, uint64_t bytes);
     void ForgetJournal();
     void Lock(std::optional<mvb::platform::FileLock>& lock);
     mvb::platform::AppendFile& OpenJournal();
@@ -132,7 +147,8 @@ class StateFile {
     // The journal as a writer holds it open while it holds the lock.
     struct JournalScope;
     std::unique_ptr<mvb::platform::AppendFile> journal_;
-    bool journalled_ = false;  // this object appended since its last fold
+    std::optional<mvb::platform::FileLock> batch_;  // the lock, held for a batch
+    bool journalled_ = false;                       // this object appended since its last fold
     bool unsynced_ = false;    // lines appended and not synced (the normal level)
     std::string foldFailure_;  // why the last fold failed ("" when it did not)
     uint64_t retryFoldAt_ = 0;
