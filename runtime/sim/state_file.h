@@ -6,6 +6,8 @@
 // part it changed (a box, a port's data) is appended to "<file>.journal" as one line
 // (runtime/sim/journal.h), under the state file's exclusive lock, after the journal was read
 // up to its end; at the full durability level the line is synced before the change counts.
+// A batch (a box's update) holds the lock from its beginning to its end and journals the parts
+// it changed then, all in one write.
 // Readers read the file once and then only the journal lines added since; a call that finds
 // neither the file's nor the journal's size or write time moved reads nothing. Once the
 // journal outgrows the file (at least 1 MiB), the state is written back into the file (a
@@ -68,7 +70,8 @@ class StateFile {
     // Brings state up to date: reads the file when its text may have changed since it was
     // read last (or none was read), then the journal lines added since. Returns true when
     // state was read anew (ports and boxes may sit elsewhere), false when it is the state of
-    // before with at most some parts replaced. Throws StateError.
+    // before with at most some parts replaced. In a batch it reads nothing and returns false.
+    // Throws StateError.
     bool Refresh(SimState& state);
 
     // Under the lock: brings state up to date (reloaded as Refresh returns), then calls change,

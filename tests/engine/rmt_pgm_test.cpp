@@ -21,6 +21,11 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "base/platform/durable_files.h"
 #include "engine/box.h"
 #include "engine/remote_context.h"
@@ -451,19 +456,23 @@ zyrt::sim::SimState OneBoxState() {
     return state;
 }
 
+// The signature a command of a section ends with (the simulator does not check it).
+const Bytes kSignature(8, 0x5A);
+
 // A section for that box, for the counter 5, that modifies the expiration date of each of
-// the entries to day, then runs the one command `more` (if any).
+// the entries to day, then runs the one command `more` (if any, with its signature).
 Bytes ExpirySection(std::uint32_t day, const std::vector<std::uint8_t>& entries,
                     const Bytes& more = {}) {
     // The low bits of the first byte count the commands, less one.
     const std::size_t commands = entries.size() + (more.empty() ? 0 : 1);
     Bytes section = {static_cast<std::uint8_t>(0x80 | (commands - 1)), 4, 0x20, 3, 0, 0, 5, 0};
-    for (const std::uint8_t entry : entries)
+    for (const std::uint8_t entry : entries) {
         section.insert(section.end(),
                        {static_cast<std::uint8_t>(0xC0 | entry), static_cast<std::uint8_t>(day),
                         static_cast<std::uint8_t>(day >> 8)});
+        section.insert(section.end(), kSignature.begin(), kSignature.end());
+    }
     section.insert(section.end(), more.begin(), more.end());
-    section.insert(section.end(), 8, 0x5A);
     return section;
 }
 
@@ -520,8 +529,11 @@ TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyThreadsAtOnceCountsOnce) {
 TEST_F(RmtPgmTest, ABoxUpdateIsOneChangeMadeWholeOrNotAtAll) {
     using zyrt::sim::StateFile;
     const std::uint32_t day = zys::DaysSince1970(2031, 1, 1);
-    // Sets entry 1's limit counter, with a check byte that entry 1 does not have: refused.
-    const Bytes kWrongCheckByte = {0x91, 1, 0, 0, 0x77};
+    // Sets entry 1's limit counter, with a check byte that entry 1 does not have: refused
+    // after entry 1's expiration date was programmed.
+    Bytes wrongCheckByte = {0x91, 1, 0, 0};
+    wrongCheckByte.insert(wrongCheckByte.end(), kSignature.begin(), kSignature.end());
+    wrongCheckByte.push_back(0x77);
     const std::optional<std::uint32_t> before =
         OneBoxState().ports[0].boxes[0].entries[0].expiresDay;
     struct Case {
@@ -533,8 +545,8 @@ TEST_F(RmtPgmTest, ABoxUpdateIsOneChangeMadeWholeOrNotAtAll) {
     } cases[] = {
         {"made", true, false, {}, 1},
         {"its sync fails", true, true, {}, 0},
-        {"a later command is refused", true, false, kWrongCheckByte, 0},
-        {"a later command is refused, in memory", false, false, kWrongCheckByte, 0},
+        {"a later command is refused", true, false, wrongCheckByte, 0},
+        {"a later command is refused, in memory", false, false, wrongCheckByte, 0},
     };
     const std::string file = PathOf("one.rtu");
     const std::string path = PathOf("boxes.json");
@@ -577,5 +589,49 @@ TEST_F(RmtPgmTest, ABoxUpdateIsOneChangeMadeWholeOrNotAtAll) {
         }
     }
 }
+
+#if !defined(_WIN32)
+// On a state file one update of one box is one caller's across processes too: the update holds
+// the file's lock from the counter check to its line, so that of 8 processes applying it at
+// once exactly one counts the box, and the box is programmed once.
+TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyProcessesAtOnceCountsOnce) {
+    const std::uint32_t day = zys::DaysSince1970(2031, 1, 1);
+    const std::string file = PathOf("once.rtu");
+    const std::string path = PathOf("boxes.json");
+    const std::string go = PathOf("go");
+    WriteUpdate(file, {ExpirySection(day, {1})});
+    zyrt::sim::StateFile::Replace(path, OneBoxState());
+    constexpr int kProcesses = 8;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            zyrt::sim::Simulator simulator(path, zyrt::sim::Durability::kNormal);
+            zyrt::ScopedBinding guard(simulator);
+            while (!std::filesystem::exists(go))
+                std::this_thread::yield();
+            const std::int32_t result = Execute(file, {Serial(800)}, {"USB"});
+            std::fflush(nullptr);
+            _exit(result == 0 || result == 1 ? result : 2);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    mvtest::WriteFile(go, "");
+    int updated = 0;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        updated += WEXITSTATUS(status) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(updated, 1) << "processes told the box was updated";
+    const zyrt::sim::SimState after = zyrt::sim::Simulator(path).Snapshot();
+    EXPECT_EQ(after.ports[0].boxes[0].programCount, 6u) << "programmed once";
+    EXPECT_EQ(after.ports[0].boxes[0].entries[0].expiresDay, day);
+}
+#endif
 
 }  // namespace
