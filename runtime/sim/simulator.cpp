@@ -93,10 +93,11 @@ void Simulator::BeginBatch() {
     if (!impl.file)
         return;
     try {
-        if (impl.file->BeginBatch(impl.state))
+        const bool reloaded = impl.file->BeginBatch(impl.state);
+        impl.batch.filed = true;  // from here EndBatch lets the lock go
+        if (reloaded)
             impl.lookup.Rebuild(impl.state);
         impl.problem.clear();
-        impl.batch.filed = true;
     } catch (...) {
         impl.NoteFailure();
         impl.batch.refusedWith = t_lastError != kErrNone ? t_lastError : kErrStateFile;

@@ -323,8 +323,13 @@ void StateFile::CommitBatch(const SimState& state, const std::vector<StatePart>&
         CheckRoom(without, bytes + 64 * (texts.size() - 1));
     }
     Append(texts);
-    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
-        TryFold(state);
+    // The batch is journalled: nothing after this may report it as not made.
+    try {
+        if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
+            TryFold(state);
+    } catch (...) {
+        // Not written back (no memory for the file's text): the changes stay in the journal.
+    }
 }
 
 void StateFile::EndBatch() noexcept {

@@ -958,9 +958,20 @@ TEST(StateStore, ALockHeldTooLongIsWaitedForThenRefused) {
         EXPECT_NE(sim->StateProblem().find("locked by another process"), std::string::npos)
             << sim->StateProblem();
         EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u) << "reads need no lock";
+        // A batch that cannot have the lock refuses its changes and ends refused.
+        testing::internal::CaptureStderr();
+        sim->BeginBatch();
+        EXPECT_EQ(StepCounter(), 0u);
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u) << "reads need no lock";
+        EXPECT_FALSE(sim->EndBatch(true));
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(sim->Snapshot()), 101u);
+    EXPECT_TRUE(StepInBatch(*sim, 2)) << "the lock is had once it is free";
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 103u);
 }
 
 // Two simulators taking turns on one file, with folds every few changes: each sees the
