@@ -660,8 +660,8 @@ TEST(StateStore, ABatchIsOneLineSeenWholeOrNotAtAll) {
     const std::string path = dir.File("boxes.json");
     StateFile::Replace(path, DefaultState());
     Simulator other(path);  // reads the files as another process would
+    int syncs = 0;          // outlives the simulator, whose hook counts until it closes
     InstalledSimulator sim(path);
-    int syncs = 0;
     sim->SetFaultHook([&](Step step) { syncs += step == Step::kJournalSync; });
     ASSERT_EQ(StepCounter(), 1u);
     const auto lines = [&] { return LinesOf(mvtest::ReadFile(path + ".journal")).size(); };
