@@ -62,7 +62,10 @@ std::optional<Durability> ParseDurability(std::string_view text) {
 }
 
 StateFile::StateFile(std::string path, Durability durability)
-    : path_(std::move(path)), durability_(durability), journalLimit_(kMaxJournalBytes) {
+    : path_(std::move(path)),
+      durability_(durability),
+      journalLimit_(kMaxJournalBytes),
+      lookBound_(kLookBound) {
     try {
         target_ = platform::ResolveLinks(path_);
     } catch (const StoreError&) {
@@ -92,9 +95,11 @@ bool StateFile::Bring(SimState& state, bool locked) {
 // True when the state is current without a look at the files: no writer of this library added
 // to the change counter since the last look, which is recent. A memory load and the coarse
 // clock, no system call.
+// (The clock first: a counter file cut by hand is no longer read once a look is due.)
 bool StateFile::Unchanged() const {
-    return loaded_ && seen_.counted && counter_ && counter_->Load() == seen_.count &&
-           platform::CoarseMilliseconds() - seen_.at < kLookBound;
+    return loaded_ && seen_.counted && counter_ &&
+           platform::CoarseMilliseconds() - seen_.at < lookBound_ &&
+           counter_->Load() == seen_.count;
 }
 
 // The counter's value and the time before the files are looked at: a change added after it is
@@ -141,8 +146,7 @@ void StateFile::AttachCounter() {
 // this object is current with the new value (it holds what it wrote).
 class StateFile::ChangeSignal {
   public:
-    explicit ChangeSignal(StateFile& file)
-        : file_(file), exceptions_(std::uncaught_exceptions()) {}
+    explicit ChangeSignal(StateFile& file) : file_(file), exceptions_(std::uncaught_exceptions()) {}
     ~ChangeSignal() {
         try {
             if (!file_.counter_)

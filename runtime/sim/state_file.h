@@ -104,13 +104,17 @@ class StateFile {
     // Test hooks: called after half of every journal line or folded file was written; called
     // before each sync of the journal and each fold (may throw StoreError to make it fail);
     // how long to wait for another process's lock; the journal size that triggers a fold; the
-    // largest journal a change may leave (what a reader accepts).
+    // largest journal a change may leave (what a reader accepts); how long a reader that finds
+    // the change counter unmoved goes without looking at the files (1 ms).
     enum class Step { kJournalSync, kFold };
     void SetMidWriteHook(std::function<void()> hook) { midWriteHook_ = std::move(hook); }
     void SetFaultHook(std::function<void(Step)> hook) { faultHook_ = std::move(hook); }
     void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     void SetFoldBound(uint64_t bytes) { foldBound_ = bytes; }
     void SetJournalLimit(uint64_t bytes) { journalLimit_ = bytes; }
+    void SetLookBound(std::chrono::milliseconds bound) {
+        lookBound_ = static_cast<uint64_t>(bound.count());
+    }
 
   private:
     enum class Follow { kCurrent, kReload };
@@ -172,6 +176,7 @@ class StateFile {
     std::optional<mvb::platform::FileIdentity> counterRefused_;
     bool counterTried_ = false;
     Look seen_;
+    uint64_t lookBound_;
 };
 
 }  // namespace zyrt::sim

@@ -52,8 +52,8 @@ SharedCounter::SharedCounter(const std::string& path)
         ::close(fd);
         throw StoreError(Kind::kOther, path + ": shorter than a change counter: not used");
     }
-    void* view = ::mmap(nullptr, kSize, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd,
-                        0);
+    void* view =
+        ::mmap(nullptr, kSize, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         const int error = errno;
         ::close(fd);

@@ -88,19 +88,17 @@ SharedCounter::SharedCounter(const std::string& path)
         NotRegular(path, "a symbolic link");
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         NotRegular(path, "a folder");
-    const std::uint64_t size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
-                               info.nFileSizeLow;
+    const std::uint64_t size =
+        static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     if (size < kSize && !writable_)
         throw StoreError(Kind::kOther, path + ": shorter than a change counter: not used");
     // A mapping for writing grows a shorter file to its size.
-    Handle mapping(CreateFileMappingW(file.Get(), nullptr,
-                                      writable_ ? PAGE_READWRITE : PAGE_READONLY, 0, kSize,
-                                      nullptr));
+    Handle mapping(CreateFileMappingW(
+        file.Get(), nullptr, writable_ ? PAGE_READWRITE : PAGE_READONLY, 0, kSize, nullptr));
     if (mapping.Get() == nullptr)
         Fail(path, "cannot map the change counter", GetLastError());
-    void* view = MapViewOfFile(mapping.Get(), writable_ ? FILE_MAP_READ | FILE_MAP_WRITE
-                                                        : FILE_MAP_READ,
-                               0, 0, kSize);
+    void* view = MapViewOfFile(
+        mapping.Get(), writable_ ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, kSize);
     if (view == nullptr)
         Fail(path, "cannot map the change counter", GetLastError());
     identity_.device = info.dwVolumeSerialNumber;
