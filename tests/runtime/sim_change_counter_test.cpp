@@ -169,6 +169,8 @@ TEST(StateChangeCounter, AnEditByHandIsSeenOnceALookIsDueAndLosesNothing) {
              ASSERT_EQ(StepCounter(), 1u);
          },
          103},
+#if !defined(_WIN32)
+        // (Windows can neither replace nor cut a file that is mapped.)
         {"the counter file replaced by another, then a change",
          [&] {
              mvtest::WriteFile(dir.File("other"), std::string(8, '\x7f'));
@@ -176,8 +178,6 @@ TEST(StateChangeCounter, AnEditByHandIsSeenOnceALookIsDueAndLosesNothing) {
              ASSERT_EQ(StepCounter(), 1u);
          },
          103},
-#if !defined(_WIN32)
-        // (Windows cannot cut a file that is mapped.)
         {"the counter file cut to nothing, then a change",
          [&] {
              fs::resize_file(counter, 0);
