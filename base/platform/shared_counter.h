@@ -41,9 +41,6 @@ class SharedCounter {
     static constexpr std::uint64_t kBytes = sizeof(std::uint64_t);
 
   private:
-    std::string path_;
-    std::intptr_t handle_;
-    std::intptr_t mapping_;
     std::uint64_t* value_;
     bool writable_ = false;
     FileIdentity identity_;

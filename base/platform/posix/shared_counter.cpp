@@ -28,8 +28,7 @@ constexpr off_t kSize = SharedCounter::kBytes;
 
 }  // namespace
 
-SharedCounter::SharedCounter(const std::string& path)
-    : path_(path), handle_(-1), mapping_(0), value_(nullptr) {
+SharedCounter::SharedCounter(const std::string& path) : value_(nullptr) {
     constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
     // O_NOFOLLOW with O_CREAT: a dangling link fails (ELOOP) rather than creating its target.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
@@ -60,18 +59,17 @@ SharedCounter::SharedCounter(const std::string& path)
         Fail(path, "cannot map the change counter", error);
     }
     ::fstat(fd, &info);
+    ::close(fd);  // the mapping keeps the file
     identity_.device = static_cast<std::uint64_t>(info.st_dev);
     identity_.index = static_cast<std::uint64_t>(info.st_ino);
     identity_.size = static_cast<std::uint64_t>(info.st_size);
     identity_.modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    handle_ = fd;
     value_ = static_cast<std::uint64_t*>(view);
 }
 
 SharedCounter::~SharedCounter() {
     ::munmap(value_, kSize);
-    ::close(static_cast<int>(handle_));
 }
 
 std::uint64_t SharedCounter::Load() const {

@@ -44,11 +44,6 @@ class Handle {
             CloseHandle(handle_);
         handle_ = handle;
     }
-    HANDLE Release() {
-        HANDLE handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
 
   private:
     HANDLE handle_;
@@ -56,8 +51,7 @@ class Handle {
 
 }  // namespace
 
-SharedCounter::SharedCounter(const std::string& path)
-    : path_(path), handle_(0), mapping_(0), value_(nullptr) {
+SharedCounter::SharedCounter(const std::string& path) : value_(nullptr) {
     std::wstring name;
     if (!win32::SystemPath(path, name))
         Fail(path, "cannot be used as a file name", GetLastError());
@@ -107,15 +101,12 @@ SharedCounter::SharedCounter(const std::string& path)
     identity_.modified = static_cast<std::int64_t>(
         static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
         info.ftLastWriteTime.dwLowDateTime);
-    handle_ = reinterpret_cast<std::intptr_t>(file.Release());
-    mapping_ = reinterpret_cast<std::intptr_t>(mapping.Release());
+    // The view keeps the mapping and the file; their handles close here.
     value_ = static_cast<std::uint64_t*>(view);
 }
 
 SharedCounter::~SharedCounter() {
     UnmapViewOfFile(value_);
-    CloseHandle(reinterpret_cast<HANDLE>(mapping_));
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 std::uint64_t SharedCounter::Load() const {
