@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/platform/clock.h"
 #include "runtime/sim/state_json.h"
 
 namespace zyrt::sim {
@@ -23,6 +25,9 @@ constexpr uint64_t kMinFoldBound = 1u << 20;
 // large one is not rewritten for a few changes (its cost is spread over that many).
 constexpr uint64_t kCloseFoldBound = 64u << 10;
 constexpr int kReadAttempts = 16;
+// A reader that finds the change counter where it saw it looks at the files anyway once this
+// many milliseconds of the coarse clock passed since it last did.
+constexpr uint64_t kLookBound = 1;
 
 // Prints a line on standard error once per process for each key.
 void SayOnce(const std::string& key, const std::string& line) {
@@ -57,13 +62,21 @@ std::optional<Durability> ParseDurability(std::string_view text) {
 }
 
 StateFile::StateFile(std::string path, Durability durability)
-    : path_(std::move(path)), durability_(durability), journalLimit_(kMaxJournalBytes) {
+    : path_(std::move(path)),
+      durability_(durability),
+      journalLimit_(kMaxJournalBytes),
+      lookBound_(kLookBound) {
     try {
         target_ = platform::ResolveLinks(path_);
     } catch (const StoreError&) {
         target_ = path_;  // reading it reports the loop
     }
     journalPath_ = target_ + ".journal";
+    counterPath_ = target_ + ".counter";
+}
+
+std::chrono::milliseconds StateFile::OutsideChangeWindow() {
+    return std::chrono::milliseconds(kLookBound + platform::CoarseClockStepMilliseconds());
 }
 
 bool StateFile::Refresh(SimState& state) {
@@ -74,6 +87,93 @@ bool StateFile::Refresh(SimState& state) {
 }
 
 bool StateFile::Bring(SimState& state, bool locked) {
+    if (!locked && Unchanged())
+        return false;
+    const Look look = Looking();
+    const bool reloaded = BringFiles(state, locked);
+    seen_ = look;
+    return reloaded;
+}
+
+// True when the state is current without a look at the files: no writer of this library added
+// to the change counter since the last look, which is recent. A memory load and the coarse
+// clock, no system call.
+// (The clock first: a counter file cut by hand is no longer read once a look is due.)
+bool StateFile::Unchanged() const {
+    return loaded_ && seen_.counted && counter_ &&
+           platform::CoarseMilliseconds() - seen_.at < lookBound_ &&
+           counter_->Load() == seen_.count;
+}
+
+// The counter's value and the time before the files are looked at: a change added after it is
+// told by another value next time.
+StateFile::Look StateFile::Looking() {
+    AttachCounter();
+    Look look;
+    look.at = platform::CoarseMilliseconds();
+    if (counter_) {
+        look.counted = true;
+        look.count = counter_->Load();
+    }
+    return look;
+}
+
+// Maps the change counter when none is, or when the entry of its name is no longer the file
+// mapped (removed, replaced, cut): one lstat. An entry that cannot be mapped (a link, a folder
+// that may not be written, a file system without shared mappings) is tried again only once
+// another entry is there; until then every call looks at the files.
+void StateFile::AttachCounter() {
+    const auto named = platform::IdentityOfEntry(counterPath_);
+    if (counter_) {
+        const platform::FileIdentity& mapped = counter_->Identity();
+        if (named && named->device == mapped.device && named->index == mapped.index &&
+            named->size >= platform::SharedCounter::kBytes)
+            return;
+        counter_.reset();
+        counterTried_ = false;
+    }
+    if (counterTried_ && named == counterRefused_)
+        return;
+    try {
+        counter_ = std::make_unique<platform::SharedCounter>(counterPath_);
+        counterTried_ = false;
+    } catch (const StoreError&) {
+        counterTried_ = true;
+        counterRefused_ = platform::IdentityOfEntry(counterPath_);
+    }
+}
+
+// Adds one to the change counter as a locked operation ends (before its lock goes), whatever
+// it wrote and also when it failed half-way: every reader of the file looks at it at its next
+// call. When the operation ended normally and no one added since its own look, the state of
+// this object is current with the new value (it holds what it wrote).
+class StateFile::ChangeSignal {
+  public:
+    explicit ChangeSignal(StateFile& file) : file_(file), exceptions_(std::uncaught_exceptions()) {}
+    ~ChangeSignal() {
+        try {
+            if (!file_.counter_)
+                file_.AttachCounter();
+            if (!file_.counter_ || !file_.counter_->Writable())
+                return;
+            const uint64_t before = file_.counter_->Add();
+            if (std::uncaught_exceptions() == exceptions_ && file_.seen_.counted &&
+                before == file_.seen_.count)
+                file_.seen_.count = before + 1;
+            else
+                file_.seen_.counted = false;
+        } catch (...) {
+        }
+    }
+    ChangeSignal(const ChangeSignal&) = delete;
+    ChangeSignal& operator=(const ChangeSignal&) = delete;
+
+  private:
+    StateFile& file_;
+    int exceptions_;
+};
+
+bool StateFile::BringFiles(SimState& state, bool locked) {
     try {
         for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
             if (loaded_) {
@@ -275,6 +375,7 @@ struct StateFile::JournalScope {
 void StateFile::Update(SimState& state, const Change& change) {
     std::optional<platform::FileLock> lock;
     Lock(lock);
+    const ChangeSignal signal(*this);
     const JournalScope scope(*this);
     const bool reloaded = Bring(state, true);
     std::optional<StatePart> part = change(state, reloaded);
@@ -315,6 +416,8 @@ void StateFile::CommitBatch(const SimState& state, const std::vector<StatePart>&
     }
     if (texts.empty())
         return;
+    // Under the batch's lock: readers of other processes learn of the batch at their next call.
+    const ChangeSignal signal(*this);
     if (applied_ + bytes + 64 * texts.size() > journalLimit_) {
         // A fold now must not write the batch's changes before they are journalled.
         SimState without = state;
@@ -470,6 +573,7 @@ void StateFile::FoldLocked(const SimState& state) {
 void StateFile::Close(SimState& state) {
     std::optional<platform::FileLock> lock;
     Lock(lock);
+    const ChangeSignal signal(*this);
     const JournalScope scope(*this);
     Bring(state, true);
     if (applied_ > 0 &&
@@ -492,6 +596,7 @@ void StateFile::Replace(const std::string& path, const SimState& state) {
     StateFile file(path);
     std::optional<platform::FileLock> lock;
     file.Lock(lock);
+    const ChangeSignal signal(file);
     try {
         // The file first: from then on the journal's lines belong to another version and
         // are ignored, so readers see the old state or the new, and a replace that dies

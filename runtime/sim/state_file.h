@@ -9,7 +9,12 @@
 // A batch (a box's update) holds the lock from its beginning to its end and journals the parts
 // it changed then, all in one write.
 // Readers read the file once and then only the journal lines added since; a call that finds
-// neither the file's nor the journal's size or write time moved reads nothing. Once the
+// neither the file's nor the journal's size or write time moved reads nothing. Every change
+// (and every write-back or replace) adds one to the change counter "<file>.counter", mapped
+// into every process using the file, before its call returns; a reader that finds the value
+// it saw last, and looked at the files less than a millisecond of the coarse clock ago, knows
+// that nothing changed without asking the system (what is edited outside the library is seen
+// once that time passed: OutsideChangeWindow). Once the
 // journal outgrows the file (at least 1 MiB), the state is written back into the file (a
 // temporary file in the same folder, synced, renamed over it) and the journal starts empty;
 // so does a simulator that changed something when it closes, when its journal is large.
@@ -38,6 +43,7 @@
 #include <vector>
 
 #include "base/platform/durable_files.h"
+#include "base/platform/shared_counter.h"
 #include "runtime/sim/journal.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_part.h"
@@ -66,6 +72,12 @@ class StateFile {
     const std::string& Path() const { return path_; }
     const std::string& Target() const { return target_; }
     const std::string& JournalPath() const { return journalPath_; }
+    const std::string& CounterPath() const { return counterPath_; }
+
+    // How long after an edit made outside this library (the file or the journal written by
+    // hand, the counter file removed) a call may still miss it: 1 ms and one step of the
+    // system's coarse clock. What the library writes is seen at the next call.
+    static std::chrono::milliseconds OutsideChangeWindow();
 
     // Brings state up to date: reads the file when its text may have changed since it was
     // read last (or none was read), then the journal lines added since. Returns true when
@@ -108,17 +120,32 @@ class StateFile {
     // Test hooks: called after half of every journal line or folded file was written; called
     // before each sync of the journal and each fold (may throw StoreError to make it fail);
     // how long to wait for another process's lock; the journal size that triggers a fold; the
-    // largest journal a change may leave (what a reader accepts).
+    // largest journal a change may leave (what a reader accepts); how long a reader that finds
+    // the change counter unmoved goes without looking at the files (1 ms).
     enum class Step { kJournalSync, kFold };
     void SetMidWriteHook(std::function<void()> hook) { midWriteHook_ = std::move(hook); }
     void SetFaultHook(std::function<void(Step)> hook) { faultHook_ = std::move(hook); }
     void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     void SetFoldBound(uint64_t bytes) { foldBound_ = bytes; }
     void SetJournalLimit(uint64_t bytes) { journalLimit_ = bytes; }
+    void SetLookBound(std::chrono::milliseconds bound) {
+        lookBound_ = static_cast<uint64_t>(bound.count());
+    }
 
   private:
     enum class Follow { kCurrent, kReload };
+    // A look at the files: the change counter's value and the coarse clock before it.
+    struct Look {
+        bool counted = false;
+        uint64_t count = 0;
+        uint64_t at = 0;
+    };
+    class ChangeSignal;
     bool Bring(SimState& state, bool locked);
+    bool Unchanged() const;
+    Look Looking();
+    void AttachCounter();
+    bool BringFiles(SimState& state, bool locked);
     Follow FollowChanges(SimState& state, bool locked);
     bool Reload(SimState& state, bool locked);
     void ApplyLines(SimState& state, const journal::Scan& scan);
@@ -135,6 +162,7 @@ class StateFile {
     std::string path_;
     std::string target_;
     std::string journalPath_;
+    std::string counterPath_;
     Durability durability_;
     bool loaded_ = false;
     mvb::platform::FileIdentity base_;  // the file as read
@@ -160,6 +188,14 @@ class StateFile {
     std::chrono::milliseconds lockWait_{30000};
     uint64_t foldBound_ = 0;  // 0: the file's size, at least 1 MiB
     uint64_t journalLimit_;
+    // The change counter mapped (none when it cannot be: every call looks at the files), the
+    // identity of the entry that could not be mapped last (tried again when another is there),
+    // and the last look that found the state current.
+    std::unique_ptr<mvb::platform::SharedCounter> counter_;
+    std::optional<mvb::platform::FileIdentity> counterRefused_;
+    bool counterTried_ = false;
+    Look seen_;
+    uint64_t lookBound_;
 };
 
 }  // namespace zyrt::sim

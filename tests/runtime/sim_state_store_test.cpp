@@ -379,6 +379,7 @@ TEST(StateStore, OnlyAnotherTextOfTheFileLeavesTheJournalBehind) {
     edited.ports[0].boxes[0].config = 0x12;
     mvtest::WriteFile(path, FormatState(edited));
     EXPECT_EQ(ReadStateFile(path), edited);
+    AfterEditByHand();
     EXPECT_EQ(sim->Snapshot(), edited);
     ASSERT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
@@ -400,6 +401,7 @@ TEST(StateStore, AReplacedFileOrARemovedJournalLeavesTheChangesBehind) {
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(CounterIn(ReadStateFile(path)), 102u);
     std::filesystem::remove(path + ".journal");
+    AfterEditByHand();
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
     ASSERT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
