@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <latch>
 #include <regex>
 #include <set>
 #include <string>
@@ -380,14 +379,14 @@ TEST(Concurrency, SixteenThreadsOnTheirOwnBoxesAndFiles) {
 
     const int rounds = Rounds();
     CapturedStdout console;
-    std::latch start(kThreads);
+    mvtest::Latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             JNIEnv* thread_env = nullptr;
             const bool attached =
                 Vm()->AttachCurrentThread(reinterpret_cast<void**>(&thread_env), nullptr) == JNI_OK;
-            start.arrive_and_wait();
+            start.ArriveAndWait();
             ASSERT_TRUE(attached);
             Worker worker(thread_env, t, dir);
             for (int round = 0; round < rounds; ++round) {
