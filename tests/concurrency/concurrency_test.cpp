@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <regex>
 #include <set>
 #include <string>
@@ -379,14 +380,14 @@ TEST(Concurrency, SixteenThreadsOnTheirOwnBoxesAndFiles) {
 
     const int rounds = Rounds();
     CapturedStdout console;
-    mvtest::Latch start(kThreads);
+    std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             JNIEnv* thread_env = nullptr;
             const bool attached =
                 Vm()->AttachCurrentThread(reinterpret_cast<void**>(&thread_env), nullptr) == JNI_OK;
-            start.ArriveAndWait();
+            start.arrive_and_wait();
             ASSERT_TRUE(attached);
             Worker worker(thread_env, t, dir);
             for (int round = 0; round < rounds; ++round) {
