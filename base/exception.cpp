@@ -45,7 +45,7 @@ struct ThreadRecord {
 // without the lock.
 //
 // A thread's end is only announced, never handled, where the system reports it: the exit
-// callback pushes the record onto `ended` with one atomic exchange and takes no lock. The
+// callback pushes the record onto `ended` with a compare-and-swap and takes no lock. The
 // system may run that callback while it holds its own locks (Windows holds its fiber-local
 // storage lock around the callbacks, at a thread's end and in FlsFree), so a callback that
 // waited for the map lock would make every lock taken under the map lock (a slot's setting, an
@@ -62,11 +62,10 @@ struct Registry {
         }
         ThreadRecord* record = ended.exchange(nullptr, std::memory_order_acquire);
         while (record != nullptr) {
+            // The map's entry for the record's thread is this record: an entry is only made
+            // where there is none, and only a sweep removes one.
             ThreadRecord* const next = record->nextEnded;
-            const auto found = threads.find(record->thread);
-            if (found != threads.end() && found->second.get() == record) {
-                threads.erase(found);
-            }
+            threads.erase(record->thread);
             record = next;
         }
     }
