@@ -72,7 +72,6 @@ StateFile::StateFile(std::string path, Durability durability)
         target_ = path_;  // reading it reports the loop
     }
     journalPath_ = target_ + ".journal";
-    counterPath_ = target_ + ".counter";
 }
 
 std::chrono::milliseconds StateFile::OutsideChangeWindow() {
@@ -98,7 +97,6 @@ bool StateFile::Bring(SimState& state, bool locked) {
 // True when the state is current without a look at the files: no writer of this library added
 // to the change counter since the last look, which is recent. A memory load and the coarse
 // clock, no system call.
-// (The clock first: a counter file cut by hand is no longer read once a look is due.)
 bool StateFile::Unchanged() const {
     return loaded_ && seen_.counted && counter_ &&
            platform::CoarseMilliseconds() - seen_.at < lookBound_ &&
@@ -119,12 +117,14 @@ StateFile::Look StateFile::Looking() {
 }
 
 // Maps the change counter when none is, or when the entry of its name is no longer the file
-// mapped (removed, replaced, cut): one lstat. An entry that cannot be mapped (a link, a folder
-// that may not be written, a file system without shared mappings) is tried again only once
-// another entry is there; until then every call looks at the files.
-void StateFile::AttachCounter() {
-    const auto named = platform::IdentityOfEntry(counterPath_);
+// mapped (removed, replaced, cut): one lstat. An entry that cannot be mapped (a link, a file
+// system without shared mappings) is tried again only once another entry is there; when there
+// is no place for a counter (its private folder refused, the state file's folder missing) a
+// reader asks again after a second, a writer at each change (so that what it writes is told to
+// the readers that found a place meanwhile). Until then every call looks at the files.
+void StateFile::AttachCounter(bool writing) {
     if (counter_) {
+        const auto named = platform::IdentityOfEntry(counterPath_);
         const platform::FileIdentity& mapped = counter_->Identity();
         if (named && named->device == mapped.device && named->index == mapped.index &&
             named->size >= platform::SharedCounter::kBytes)
@@ -132,13 +132,23 @@ void StateFile::AttachCounter() {
         counter_.reset();
         counterTried_ = false;
     }
-    if (counterTried_ && named == counterRefused_)
+    if (counterTried_) {
+        if (!counterPath_.empty() && platform::IdentityOfEntry(counterPath_) == counterRefused_)
+            return;
+        if (counterPath_.empty() && !writing && platform::CoarseMilliseconds() < placeRetryAt_)
+            return;
+    }
+    // The place anew: the state file's folder may be another one by now.
+    counterPath_ = platform::SharedCounter::PlaceFor(target_).value_or("");
+    counterTried_ = true;
+    if (counterPath_.empty()) {
+        placeRetryAt_ = platform::CoarseMilliseconds() + 1000;
         return;
+    }
     try {
-        counter_ = std::make_unique<platform::SharedCounter>(counterPath_);
+        counter_ = std::make_unique<platform::SharedCounter>(counterPath_, target_);
         counterTried_ = false;
     } catch (const StoreError&) {
-        counterTried_ = true;
         counterRefused_ = platform::IdentityOfEntry(counterPath_);
     }
 }
@@ -153,7 +163,7 @@ class StateFile::ChangeSignal {
     ~ChangeSignal() {
         try {
             if (!file_.counter_)
-                file_.AttachCounter();
+                file_.AttachCounter(true);
             if (!file_.counter_ || !file_.counter_->Writable())
                 return;
             const uint64_t before = file_.counter_->Add();

@@ -10,8 +10,9 @@
 // it changed then, all in one write.
 // Readers read the file once and then only the journal lines added since; a call that finds
 // neither the file's nor the journal's size or write time moved reads nothing. Every change
-// (and every write-back or replace) adds one to the change counter "<file>.counter", mapped
-// into every process using the file, before its call returns; a reader that finds the value
+// (and every write-back or replace) adds one to the file's change counter (in the user's
+// private counter folder on POSIX, "<file>.counter" on Windows: SharedCounter::PlaceFor),
+// mapped into every process using the file, before its call returns; a reader that finds the value
 // it saw last, and looked at the files less than a millisecond of the coarse clock ago, knows
 // that nothing changed without asking the system (what is edited outside the library is seen
 // once that time passed: OutsideChangeWindow). Once the
@@ -72,11 +73,13 @@ class StateFile {
     const std::string& Path() const { return path_; }
     const std::string& Target() const { return target_; }
     const std::string& JournalPath() const { return journalPath_; }
+    // The change counter's file (SharedCounter::PlaceFor), "" before it was looked for or when
+    // there is no place for one.
     const std::string& CounterPath() const { return counterPath_; }
 
     // How long after an edit made outside this library (the file or the journal written by
-    // hand, the counter file removed) a call may still miss it: 1 ms and one step of the
-    // system's coarse clock. What the library writes is seen at the next call.
+    // hand, the counter file removed, a process of another user) a call may still miss it: 1 ms and
+    // one step of the system's coarse clock. What the library writes is seen at the next call.
     static std::chrono::milliseconds OutsideChangeWindow();
 
     // Brings state up to date: reads the file when its text may have changed since it was
@@ -144,7 +147,7 @@ class StateFile {
     bool Bring(SimState& state, bool locked);
     bool Unchanged() const;
     Look Looking();
-    void AttachCounter();
+    void AttachCounter(bool writing = false);
     bool BringFiles(SimState& state, bool locked);
     Follow FollowChanges(SimState& state, bool locked);
     bool Reload(SimState& state, bool locked);
@@ -190,10 +193,12 @@ class StateFile {
     uint64_t journalLimit_;
     // The change counter mapped (none when it cannot be: every call looks at the files), the
     // identity of the entry that could not be mapped last (tried again when another is there),
-    // and the last look that found the state current.
+    // when to ask again for a place when there was none, and the last look that found the
+    // state current.
     std::unique_ptr<mvb::platform::SharedCounter> counter_;
     std::optional<mvb::platform::FileIdentity> counterRefused_;
     bool counterTried_ = false;
+    uint64_t placeRetryAt_ = 0;
     Look seen_;
     uint64_t lookBound_;
 };

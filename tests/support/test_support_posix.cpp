@@ -27,6 +27,18 @@ const std::vector<std::string>& EmulatorWords() {
     return words;
 }
 
+namespace {
+
+// The simulator's change counters of a test run go to a folder of the build tree, not to the
+// user's own (which the run must leave as it found it), unless the run names one; the programs
+// a test starts inherit it.
+[[maybe_unused]] const bool kCountersInTheBuildTree = [] {
+    setenv("MAVUKEY_COUNTER_DIR", MAVUKEY_TEST_COUNTER_DIR, 0);
+    return true;
+}();
+
+}  // namespace
+
 void SetEnv(const char* name, const char* value) {
     setenv(name, value, 1);
 }

@@ -51,7 +51,12 @@ class Handle {
 
 }  // namespace
 
-SharedCounter::SharedCounter(const std::string& path) : value_(nullptr) {
+// Beside the file: Windows refuses to cut or replace a file while a view of it is mapped.
+std::optional<std::string> SharedCounter::PlaceFor(const std::string& file) {
+    return file + ".counter";
+}
+
+SharedCounter::SharedCounter(const std::string& path, const std::string&) : value_(nullptr) {
     std::wstring name;
     if (!win32::SystemPath(path, name))
         Fail(path, "cannot be used as a file name", GetLastError());

@@ -1,6 +1,7 @@
 package com.mavu.junit;
 
 import com.mavu.MavuKey;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
@@ -9,6 +10,7 @@ import java.lang.invoke.VarHandle;
 import java.nio.ByteOrder;
 import java.nio.MappedByteBuffer;
 import java.nio.channels.FileChannel;
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
@@ -41,9 +43,14 @@ import org.junit.platform.commons.support.AnnotationSupport;
  * <p>A fixture is written to a new file beside the state file and moved over it, so that the
  * simulator sees another version of the file at its next call and reads it anew (the changes
  * the previous test left in the journal belong to the old version and no longer count); the
- * journal is then emptied, and one is added to the change counter beside the file (its first
- * 8 bytes, mapped, in the machine's byte order), so that the library looks at the files at its
- * next call. Only this JVM may use the state file while tests run.
+ * journal is then emptied, and one is added to the file's change counter (its first 8 bytes,
+ * mapped, in the machine's byte order), so that the library looks at the files at its next
+ * call: on Windows {@code FILE.counter} beside the file; elsewhere the counter the library
+ * keeps in the user's private counter folder ({@code MAVUKEY_COUNTER_DIR}, else
+ * {@code /dev/shm/mavukey-UID}), named by the hash of the device and index of the folder
+ * holding the file and the file's name. Where there is none to add to, the extension waits as
+ * long as the library may take to see the fixture without it. Only this JVM may use the state
+ * file while tests run.
  */
 public final class SimulatorExtension implements BeforeEachCallback, AfterEachCallback,
         ParameterResolver {
@@ -142,22 +149,82 @@ public final class SimulatorExtension implements BeforeEachCallback, AfterEachCa
         } catch (IOException e) {
             throw new UncheckedIOException("cannot write the simulator's state file " + file, e);
         }
-        tellChange(file.resolveSibling(file.getFileName() + ".counter"));
+        tellChange(counterOf(file));
     }
 
     /**
-     * Adds one to the change counter at {@code counter} (created when missing; a link is not
-     * followed), as the library's own writers do. When it cannot be written the library still
-     * sees the change once its look at the files is due: then this waits for that.
+     * The change counter the library keeps for the state file {@code file} (a link followed to
+     * its target), or null when there is none it would use (its folder refused: the library
+     * then looks at the files at every call).
+     */
+    static Path counterOf(Path file) {
+        try {
+            Path target = file.toAbsolutePath();
+            for (int depth = 0; depth < 40 && Files.isSymbolicLink(target); ++depth) {
+                target = target.resolveSibling(Files.readSymbolicLink(target));
+            }
+            String name = target.getFileName().toString();
+            if (File.separatorChar == '\\') {
+                return target.resolveSibling(name + ".counter");
+            }
+            // The user as the system knows it: the owner of the file this JVM just wrote.
+            int uid = (Integer) Files.getAttribute(file, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+            String chosen = System.getenv("MAVUKEY_COUNTER_DIR");
+            Path home = chosen != null && !chosen.isEmpty() ? Paths.get(chosen)
+                    : Paths.get("/dev/shm", "mavukey-" + uid);
+            if (!Files.isDirectory(home, LinkOption.NOFOLLOW_LINKS)
+                    || (Integer) Files.getAttribute(home, "unix:uid", LinkOption.NOFOLLOW_LINKS)
+                            != uid
+                    || ((Integer) Files.getAttribute(home, "unix:mode", LinkOption.NOFOLLOW_LINKS)
+                            & 077) != 0) {
+                return null;
+            }
+            Path folder = target.getParent();
+            long hash = 0xcbf29ce484222325L;
+            hash = fnv(hash, (Long) Files.getAttribute(folder, "unix:dev"));
+            hash = fnv(hash, (Long) Files.getAttribute(folder, "unix:ino"));
+            String encoding = System.getProperty("sun.jnu.encoding");
+            byte[] bytes = name.getBytes(encoding != null && Charset.isSupported(encoding)
+                    ? Charset.forName(encoding) : StandardCharsets.UTF_8);
+            for (byte b : bytes) {
+                hash = (hash ^ (b & 0xff)) * 0x100000001b3L;
+            }
+            return home.resolve(String.format("%016x.counter", hash));
+        } catch (IOException | UnsupportedOperationException | IllegalArgumentException
+                | ClassCastException e) {
+            return null;
+        }
+    }
+
+    /** FNV-1a of the 8 bytes of {@code value}, little-endian, on from {@code hash}. */
+    private static long fnv(long hash, long value) {
+        for (int i = 0; i < Long.BYTES; ++i) {
+            hash = (hash ^ ((value >>> (8 * i)) & 0xff)) * 0x100000001b3L;
+        }
+        return hash;
+    }
+
+    /**
+     * Adds one to the change counter at {@code counter} (a link is not followed), as the
+     * library's own writers do. When there is none, or it cannot be written, the library still
+     * sees the change once its look at the files is due: then this waits for that. (A counter
+     * that is missing is mapped by no process of the library: each looks at its next call.)
      */
     static void tellChange(Path counter) {
-        try (FileChannel channel = FileChannel.open(counter, StandardOpenOption.READ,
-                StandardOpenOption.WRITE, StandardOpenOption.CREATE, LinkOption.NOFOLLOW_LINKS)) {
-            MappedByteBuffer mapped = channel.map(FileChannel.MapMode.READ_WRITE, 0, Long.BYTES);
-            COUNTER.getAndAdd(mapped, 0, 1L);
-            return;
-        } catch (IOException | UnsupportedOperationException | IllegalStateException e) {
-            // waited for below
+        if (counter != null) {
+            try (FileChannel channel = FileChannel.open(counter, StandardOpenOption.READ,
+                    StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS)) {
+                if (channel.size() >= Long.BYTES) {
+                    MappedByteBuffer mapped =
+                            channel.map(FileChannel.MapMode.READ_WRITE, 0, Long.BYTES);
+                    // A file cut meanwhile makes this throw (InternalError), never fault.
+                    COUNTER.getAndAdd(mapped, 0, 1L);
+                    return;
+                }
+            } catch (IOException | UnsupportedOperationException | IllegalStateException
+                    | InternalError e) {
+                // waited for below
+            }
         }
         try {
             Thread.sleep(UNTOLD_CHANGE_MILLIS);
