@@ -182,6 +182,13 @@ void Sweep(const std::string& home, const std::string& keep) {
     ::closedir(folder);
 }
 
+// The absolute path of `file` as a counter holds it ("" when there is none).
+std::string Owner(const std::string& file) {
+    std::error_code error;
+    const std::string owner = std::filesystem::absolute(file, error).lexically_normal().string();
+    return error ? std::string() : owner;
+}
+
 // Makes the counter at path holding `file`'s absolute path, whole before it has its name (a
 // reader never meets one half made); another process making it at the same time is as good.
 void Create(const std::string& path, const std::string& file) {
@@ -189,11 +196,7 @@ void Create(const std::string& path, const std::string& file) {
     const std::string folder = Split(path).first;
     const std::string part = folder + "/" + kNewPrefix + std::to_string(::getpid()) + "-" +
                              std::to_string(made.fetch_add(1));
-    std::error_code error;
-    const std::string owner = std::filesystem::absolute(file, error).lexically_normal().string();
-    std::string text(SharedCounter::kBytes, '\0');
-    if (!error)
-        text += owner;
+    const std::string text = std::string(SharedCounter::kBytes, '\0') + Owner(file);
     const Descriptor fd(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600));
     if (fd.Get() < 0)
         Fail(path, "cannot create the change counter", errno);
@@ -247,6 +250,13 @@ SharedCounter::SharedCounter(const std::string& path, const std::string& file) :
     if (info.st_size < kSize && (!writable_ || ::ftruncate(fd, kSize) != 0)) {
         ::close(fd);
         throw StoreError(Kind::kOther, path + ": shorter than a change counter: not used");
+    }
+    if (info.st_size <= kSize && writable_) {
+        // Cut by hand: the file's path after the counter again, for the sweep (best effort:
+        // the counter works without it).
+        const std::string owner = Owner(file);
+        const ssize_t written = owner.empty() ? 0 : ::pwrite(fd, owner.data(), owner.size(), kSize);
+        static_cast<void>(written);
     }
     void* view =
         ::mmap(nullptr, kSize, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
