@@ -303,6 +303,63 @@ TEST(StateChangeCounter, OneCounterServesAStateFileByAnyPathAndThroughARenameOve
     EXPECT_EQ(reader.Counter(), 401u) << "no look due: the counter told";
 }
 
+// What copying, restoring or emptying the files in the state file's folder does to a
+// "boxes.json.counter" there (a copy over it opens it with O_TRUNC, then writes): on POSIX
+// nothing, as the counter is not there; on Windows, where it is, the cut is refused while the
+// file is mapped. A call while its look is not due neither faults nor misses the library's
+// next change. The counter itself cut (in the private folder) is made whole once the look is
+// due.
+TEST(StateChangeCounter, CuttingACounterFileNeitherFaultsNorLosesTheNextChange) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    const std::string beside = path + ".counter";
+#if defined(_WIN32)
+    const bool besideIsTheCounter = true;
+#else
+    const bool besideIsTheCounter = false;
+#endif
+    struct Case {
+        const char* name;
+        std::string file;
+        uintmax_t size;
+        bool waitForTheLook;
+    } cases[] = {
+        {"beside the state file, emptied", beside, 0, false},
+        {"beside the state file, a copy of 4 bytes over it", beside, 4, false},
+#if !defined(_WIN32)
+        {"the counter itself, emptied", "", 0, true},
+        {"the counter itself, cut to 4 bytes", "", 4, true},
+#endif
+    };
+    EXPECT_EQ(CounterOf(path) == beside, besideIsTheCounter);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFile::Replace(path, DefaultState());
+        if (!besideIsTheCounter)
+            mvtest::WriteFile(beside, std::string(8, '\0'));  // as an earlier version left it
+        InstalledSimulator writer(path);
+        Reader reader(path);
+        ASSERT_EQ(StepCounter(), 1u) << writer->StateProblem();
+        ASSERT_EQ(reader.Counter(), 101u);
+        const std::string file = c.file.empty() ? CounterOf(path) : c.file;
+        mvtest::WriteFile(file, std::string(c.size, 'x'));
+        if (besideIsTheCounter)
+            EXPECT_GE(fs::file_size(file), 8u) << "a mapped file cannot be cut";
+        else
+            ASSERT_EQ(fs::file_size(file), c.size);
+        if (c.waitForTheLook)
+            EXPECT_EQ(reader.CounterOnceALookIsDue(), 101u);
+        else
+            EXPECT_EQ(reader.Counter(), 101u);
+        ASSERT_EQ(StepCounter(), 1u) << writer->StateProblem();
+        EXPECT_EQ(reader.Counter(), 102u) << "no look due: the counter told";
+        if (!besideIsTheCounter)
+            EXPECT_EQ(mvtest::ReadFile(beside).size(), c.file.empty() ? 8u : c.size)
+                << "left as it is";
+    }
+}
+
 #if !defined(_WIN32)
 // The test's own counter folder (MAVUKEY_COUNTER_DIR) for the life of the object.
 class CounterHome {
@@ -322,48 +379,6 @@ class CounterHome {
   private:
     std::string before_;
 };
-
-// What copying, restoring or emptying the files in the state file's folder does to a
-// "boxes.json.counter" there (a copy over it opens it with O_TRUNC, then writes): nothing, as
-// the counter is not there; a call while its look is not due neither faults nor misses the
-// library's next change. Cut the same way in the private folder, once the look is due, the
-// counter is made whole again.
-TEST(StateChangeCounter, CuttingACounterFileNeitherFaultsNorLosesTheNextChange) {
-    namespace fs = std::filesystem;
-    TempDir dir;
-    const std::string path = dir.File("boxes.json");
-    const std::string beside = path + ".counter";
-    struct Case {
-        const char* name;
-        std::string file;
-        uintmax_t size;
-        bool waitForTheLook;
-    } cases[] = {
-        {"beside the state file, emptied", beside, 0, false},
-        {"beside the state file, a copy of 4 bytes over it", beside, 4, false},
-        {"the counter itself, emptied", "", 0, true},
-        {"the counter itself, cut to 4 bytes", "", 4, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        StateFile::Replace(path, DefaultState());
-        mvtest::WriteFile(beside, std::string(8, '\0'));  // as an earlier version left it
-        InstalledSimulator writer(path);
-        Reader reader(path);
-        ASSERT_EQ(StepCounter(), 1u) << writer->StateProblem();
-        ASSERT_EQ(reader.Counter(), 101u);
-        const std::string file = c.file.empty() ? CounterOf(path) : c.file;
-        mvtest::WriteFile(file, std::string(c.size, 'x'));
-        ASSERT_EQ(fs::file_size(file), c.size);
-        if (c.waitForTheLook)
-            EXPECT_EQ(reader.CounterOnceALookIsDue(), 101u);
-        else
-            EXPECT_EQ(reader.Counter(), 101u);
-        ASSERT_EQ(StepCounter(), 1u) << writer->StateProblem();
-        EXPECT_EQ(reader.Counter(), 102u) << "no look due: the counter told";
-        EXPECT_EQ(mvtest::ReadFile(beside).size(), c.file.empty() ? 8u : c.size) << "left as it is";
-    }
-}
 
 // A counter folder that others could change (a link, open to the group, another user's) is
 // not used: no counter is made in it and every call looks at the files.
