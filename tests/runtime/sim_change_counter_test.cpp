@@ -354,9 +354,10 @@ TEST(StateChangeCounter, CuttingACounterFileNeitherFaultsNorLosesTheNextChange) 
             EXPECT_EQ(reader.Counter(), 101u);
         ASSERT_EQ(StepCounter(), 1u) << writer->StateProblem();
         EXPECT_EQ(reader.Counter(), 102u) << "no look due: the counter told";
-        if (!besideIsTheCounter)
+        if (!besideIsTheCounter) {
             EXPECT_EQ(mvtest::ReadFile(beside).size(), c.file.empty() ? 8u : c.size)
                 << "left as it is";
+        }
     }
 }
 
