@@ -23,7 +23,8 @@
 //
 // Both sides of each ratio are measured in this one process in interleaved rounds (the order
 // of the counts reversed every round), and each figure is the median of the rounds, so that a
-// change in the machine's load does not pass for a cost of the store. --rounds=N (default 5).
+// change in the machine's load does not pass for a cost of the store. --rounds=N (default 5);
+// --reads alone runs only 5 (a reading call).
 // A missed goal reads "MISSED".
 
 #include <stdlib.h>
@@ -334,12 +335,26 @@ double ToolChange(int n) {
 
 int main(int argc, char** argv) {
     int rounds = 5;
+    bool readsAlone = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
+        readsAlone = readsAlone || std::strcmp(argv[i], "--reads") == 0;
     }
     std::printf("Simulator state file (in %s), median of %d interleaved rounds, us\n",
                 Folder().c_str(), rounds);
+
+    const auto readingCalls = [rounds] {
+        const auto reads = Interleaved({0, 1}, rounds, ReadCall);
+        std::printf("  %-34s memory: %9.3f   state file: %9.3f\n", "a reading call, unchanged file",
+                    reads.at(0) * 1e6, reads.at(1) * 1e6);
+        PrintRatio("  reading call, state file / memory", reads.at(1) / reads.at(0), 1.2);
+    };
+    if (readsAlone) {
+        readingCalls();
+        std::filesystem::remove_all(Folder());
+        return 0;
+    }
 
     const std::vector<int> updateCounts = {1, 10, 100, 1000};
     const auto update = Interleaved(updateCounts, rounds, ExecuteUpdatePerBox);
@@ -383,10 +398,7 @@ int main(int argc, char** argv) {
     std::printf("    the sync of the section's line      %9.1f\n",
                 (fullToReturn - normalToReturn) * 500 * 1e6);
 
-    const auto reads = Interleaved(sectionCases, rounds, ReadCall);
-    std::printf("  %-34s memory: %9.3f   state file: %9.3f\n", "a reading call, unchanged file",
-                reads.at(0) * 1e6, reads.at(1) * 1e6);
-    PrintRatio("  reading call, state file / memory", reads.at(1) / reads.at(0), 1.2);
+    readingCalls();
 
     const std::vector<int> toolCounts = {1, 5000};
     const auto tool = Interleaved(toolCounts, rounds, ToolChange);

@@ -12,8 +12,8 @@
 // neither the file's nor the journal's size or write time moved reads nothing. Every change
 // (and every write-back or replace) adds one to the file's change counter (in the user's
 // private counter folder on POSIX, "<file>.counter" on Windows: SharedCounter::PlaceFor),
-// mapped into every process using the file, before its call returns; a reader that finds the value
-// it saw last, and looked at the files less than a millisecond of the coarse clock ago, knows
+// mapped into every process using the file, before its call returns; a reader that finds the
+// value it saw last, and looked at the files less than a millisecond of the coarse clock ago, knows
 // that nothing changed without asking the system (what is edited outside the library is seen
 // once that time passed: OutsideChangeWindow). Once the
 // journal outgrows the file (at least 1 MiB), the state is written back into the file (a
@@ -78,8 +78,9 @@ class StateFile {
     const std::string& CounterPath() const { return counterPath_; }
 
     // How long after an edit made outside this library (the file or the journal written by
-    // hand, the counter file removed, a process of another user) a call may still miss it: 1 ms and
-    // one step of the system's coarse clock. What the library writes is seen at the next call.
+    // hand, the counter file removed, a change by a process of another user) a call may still
+    // miss it: 1 ms and one step of the system's coarse clock. What the library writes is seen
+    // by the user's processes at their next call.
     static std::chrono::milliseconds OutsideChangeWindow();
 
     // Brings state up to date: reads the file when its text may have changed since it was
