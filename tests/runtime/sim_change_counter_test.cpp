@@ -293,7 +293,7 @@ TEST(StateChangeCounter, OneCounterServesAStateFileByAnyPathAndThroughARenameOve
     ASSERT_EQ(StepCounter(), 1u) << writer->StateProblem();
     EXPECT_EQ(reader.Counter(), 101u);
     const std::string counter = CounterOf(path);
-    EXPECT_EQ(CounterOf(fs::path(other).parent_path().string() + "/boxes.json"), counter);
+    EXPECT_TRUE(fs::equivalent(CounterOf(dir.File("sub/../boxes.json")), counter));
 
     mvtest::WriteFile(dir.File("new.json"), FormatState(WithCounter(400)));
     fs::rename(dir.File("new.json"), path);
