@@ -80,7 +80,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/java/examples/ DESTINATION ${CMAKE_INSTA
 
 if(MAVUKEY_JAVA)
     # The sources jar and the javadoc jar of every package under java/src (with the generated
-    # BuildInfo.java), beside the jar in the Maven layout. javadoc checks every doc comment
+    # BuildInfo.java, and the PackedNatives.java of mavukey.jar's loader), beside the jar in the
+    # Maven layout. javadoc checks every doc comment
     # (-Xdoclint:all); its report stays in maven/javadoc.log, which a test reads.
     set(_mvn ${CMAKE_BINARY_DIR}/maven)
     set(_base mavukey-${_version})
@@ -96,6 +97,7 @@ if(MAVUKEY_JAVA)
                 -C ${PROJECT_SOURCE_DIR}/java/src . -C ${_gen} . -C ${_meta} META-INF
         DEPENDS ${_java_sources} ${_gen}/com/mavu/BuildInfo.java ${_meta}/META-INF/LICENSE
                 ${_meta}/META-INF/maven/com.mavu/mavukey/pom.xml
+                mavukey_jar ${_gen}/com/mavu/PackedNatives.java
         COMMENT "Packing ${_base}-sources.jar"
         VERBATIM)
     add_custom_command(OUTPUT ${_mvn}/${_base}-javadoc.jar
