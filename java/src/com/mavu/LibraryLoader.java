@@ -613,9 +613,9 @@ final class LibraryLoader {
     /**
      * The variable `name` of the environment this process was started with (/proc/self/environ),
      * or System.getenv's answer where that file cannot be read (a system without /proc). Not
-     * System.getenv on every start: its first use turns the whole environment into Java objects,
-     * about 0.5 ms, which is more than everything else the loader does to find and check its
-     * cached copy (bench/jar_start). The two differ only for a variable that native code of this
+     * System.getenv on every start: its first use turns the whole environment into Java objects
+     * (0.6 ms with 51 variables, against 0.1 ms for this), more than everything else the loader
+     * does to find and check its cached copy but the checksum (bench/jar_start). The two differ only for a variable that native code of this
      * process changed before Java first read the environment (a program that embeds the JVM
      * and sets it with setenv before creating the JVM).
      */
