@@ -2,15 +2,15 @@
 // checked against the schema (docs/simulator.md), refusals naming the place of the first
 // problem.
 //
-// RapidJSON parses the text into its document (objects as arrays of members, strings checked
-// to be UTF-8), and the model is taken from there; the place of a value is made into text only
-// for an error. A text that RapidJSON refuses goes to nlohmann-json for the error, so that a
-// syntax error reads as it always has (line, column and the parser's reason); the two accept
-// the same JSON, and where RapidJSON would take a text nlohmann-json refuses (a \u escape of
-// half a surrogate pair) the reader refuses it before. Beyond JSON's own rules the reader
-// refuses a key given twice in one object and nesting deeper than kMaxDepth levels.
+// RapidJSON's reader parses a copy of the text in place (strings decoded where they stand,
+// checked to be UTF-8) into a small tree of its own (objects as runs of members, no maps), and
+// the model is taken from there; the place of a value is made into text only for an error. A
+// text that the reader refuses goes to nlohmann-json for the error, so that a syntax error
+// reads as it always has (line, column and the parser's reason); the two accept the same JSON,
+// and where RapidJSON would take a text nlohmann-json refuses (a \u escape of half a surrogate
+// pair) the tree refuses it first. Beyond JSON's own rules the reader refuses a key given twice
+// in one object, nesting deeper than kMaxDepth levels and a zero byte outside a text.
 
-#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
@@ -30,7 +31,47 @@
 namespace zyrt::sim {
 namespace {
 
-using Value = rapidjson::Value;
+// A value of the tree. A container's items (an object's keys and values in turn) lie one after
+// another in the tree's pool.
+class Value {
+  public:
+    enum class Kind : uint8_t {
+        kNull,
+        kBool,
+        kUnsigned,
+        kNegative,
+        kOtherNumber,
+        kText,
+        kArray,
+        kObject
+    };
+
+    bool IsObject() const { return kind_ == Kind::kObject; }
+    bool IsArray() const { return kind_ == Kind::kArray; }
+    bool IsString() const { return kind_ == Kind::kText; }
+    bool IsBool() const { return kind_ == Kind::kBool; }
+    // A JSON integer from 0 to 2^64 - 1.
+    bool IsUint64() const { return kind_ == Kind::kUnsigned; }
+    // A JSON integer written with a minus sign (also -0).
+    bool IsNegative() const { return kind_ == Kind::kNegative; }
+
+    bool GetBool() const { return number_ != 0; }
+    uint64_t GetUint64() const { return number_; }
+    std::string_view Text() const { return text_; }
+    // Elements of an array, members of an object.
+    size_t Size() const { return count_; }
+    const Value& operator[](size_t i) const { return items_[i]; }
+    std::string_view KeyAt(size_t i) const { return items_[2 * i].text_; }
+    const Value& ValueAt(size_t i) const { return items_[2 * i + 1]; }
+
+  private:
+    friend class Tree;
+    Kind kind_ = Kind::kNull;
+    uint32_t count_ = 0;
+    uint64_t number_ = 0;  // a number, a flag; a container's first item in the pool while parsed
+    std::string_view text_;
+    const Value* items_ = nullptr;
+};
 
 // A state text nests 7 levels (top level, ports, a port, boxes, a box, ext_mem, its pages).
 constexpr unsigned kMaxDepth = 64;
@@ -80,21 +121,19 @@ class Place {
     throw StateError(place.Text() + ": " + what);
 }
 
-std::string_view View(const Value& value) {
-    return {value.GetString(), value.GetStringLength()};
-}
-
 // An object's members by the keys the schema gives it: a key it does not know is refused, so
 // that a misspelt key is not silently ignored, and so is a key given twice.
 class Fields {
   public:
     Fields(const Value& object, const Place& place, std::initializer_list<std::string_view> keys)
         : place_(place), count_(keys.size()) {
+        if (keys.size() > kMaxKeys)
+            throw std::logic_error("Fields: more keys than it holds");
         if (!object.IsObject())
             Fail(place, "expected an object");
         std::copy(keys.begin(), keys.end(), keys_.begin());
-        for (const auto& member : object.GetObject()) {
-            const std::string_view key = View(member.name);
+        for (size_t member = 0; member < object.Size(); ++member) {
+            const std::string_view key = object.KeyAt(member);
             size_t i = 0;
             while (i < count_ && keys_[i] != key)
                 ++i;
@@ -102,7 +141,7 @@ class Fields {
                 Fail(place.Key(key), "unknown key");
             if (values_[i] != nullptr)
                 Fail(place.Key(key), "key given twice");
-            values_[i] = &member.value;
+            values_[i] = &object.ValueAt(member);
         }
     }
 
@@ -157,10 +196,10 @@ uint64_t Number(const Value& value, const Place& place, uint64_t max) {
     uint64_t result = 0;
     if (value.IsUint64())
         result = value.GetUint64();
-    else if (value.IsInt64())
+    else if (value.IsNegative())
         Fail(place, "negative number");
     else if (value.IsString())
-        result = NumberText(View(value), place);
+        result = NumberText(value.Text(), place);
     else
         Fail(place, "expected a number");
     if (result > max)
@@ -183,7 +222,7 @@ std::string Text(const Fields& fields, const char* key, size_t maxLength, bool r
     }
     if (!value->IsString())
         Fail(fields.Where().Key(key), "expected a text");
-    const std::string_view text = View(*value);
+    const std::string_view text = value->Text();
     if (text.size() > maxLength)
         Fail(fields.Where().Key(key), "longer than " + std::to_string(maxLength) + " characters");
     if (text.find('\0') != std::string_view::npos)
@@ -214,17 +253,17 @@ void DecodeHex(std::string_view text, uint8_t* bytes, const Place& place) {
 
 template <size_t N>
 std::array<uint8_t, N> HexBytes(const Value& value, const Place& place) {
-    if (!value.IsString() || value.GetStringLength() != 2 * N)
+    if (!value.IsString() || value.Text().size() != 2 * N)
         Fail(place, "expected " + std::to_string(2 * N) + " hex digits");
     std::array<uint8_t, N> bytes{};
-    DecodeHex(View(value), bytes.data(), place);
+    DecodeHex(value.Text(), bytes.data(), place);
     return bytes;
 }
 
 std::vector<uint8_t> HexVector(const Value& value, const Place& place) {
     if (!value.IsString())
         Fail(place, "expected hex digits");
-    const std::string_view text = View(value);
+    const std::string_view text = value.Text();
     if (text.size() % 2 != 0 || text.size() > 8192)
         Fail(place, "expected an even number of hex digits (at most 8192)");
     std::vector<uint8_t> bytes(text.size() / 2);
@@ -237,8 +276,8 @@ void Pages(const Value& object, const Place& place, uint32_t pages,
            std::map<uint16_t, std::array<T, N>>& target) {
     if (!object.IsObject())
         Fail(place, "expected an object of pages");
-    for (const auto& member : object.GetObject()) {
-        const std::string_view key = View(member.name);
+    for (size_t i = 0; i < object.Size(); ++i) {
+        const std::string_view key = object.KeyAt(i);
         const Place itemPlace = place.Key(key);
         const uint64_t page = NumberText(key, itemPlace);
         if (page > 0x7FFF)
@@ -247,7 +286,7 @@ void Pages(const Value& object, const Place& place, uint32_t pages,
             Fail(itemPlace, "page " + Quoted(key) + " outside the extended memory (" +
                                 std::to_string(pages) + " pages)");
         // "1" and "01" name one page: the second is refused as a key given twice would be.
-        if (!target.emplace(static_cast<uint16_t>(page), HexBytes<N>(member.value, itemPlace))
+        if (!target.emplace(static_cast<uint16_t>(page), HexBytes<N>(object.ValueAt(i), itemPlace))
                  .second)
             Fail(itemPlace, "page " + std::to_string(page) + " given twice");
     }
@@ -270,7 +309,7 @@ SimEntry ParseEntry(const Value& object, const Place& place) {
         if (expires == nullptr)
             Fail(place.Key("expires"), "missing (ctrl has 0x4000)");
         uint32_t day = 0;
-        if (!expires->IsString() || !ParseDate(std::string(View(*expires)), day))
+        if (!expires->IsString() || !ParseDate(std::string(expires->Text()), day))
             Fail(place.Key("expires"), "expected a date YYYY-MM-DD from 1970-01-01 to 2149-06-03");
         entry.expiresDay = day;
         entry.ctrl &= ~0x2000u;
@@ -304,7 +343,7 @@ SimBox ParseBox(const Value& object, const Place& place) {
         if (entries->Size() > 10)
             Fail(entriesPlace, "a box holds at most 10 entries");
         box.entries.reserve(entries->Size());
-        for (rapidjson::SizeType i = 0; i < entries->Size(); ++i)
+        for (size_t i = 0; i < entries->Size(); ++i)
             box.entries.push_back(ParseEntry((*entries)[i], entriesPlace.At(i)));
     }
     const uint32_t pages = box.extMemSize / 2u;
@@ -357,7 +396,7 @@ SimPort ParsePort(const Value& object, const Place& place) {
         std::unordered_set<uint64_t> seen;
         seen.reserve(boxes->Size());
         port.boxes.reserve(boxes->Size());
-        for (rapidjson::SizeType i = 0; i < boxes->Size(); ++i) {
+        for (size_t i = 0; i < boxes->Size(); ++i) {
             port.boxes.push_back(ParseBox((*boxes)[i], boxesPlace.At(i)));
             const SimBox& box = port.boxes.back();
             if (!seen.insert(uint64_t{box.serial} << 16 | box.mask).second)
@@ -399,7 +438,7 @@ SimNetwork ParseNetwork(const Value& object, const Place& place) {
         if (!clusters->IsArray())
             Fail(clustersPlace, "expected an array");
         std::set<uint16_t> ids;
-        for (rapidjson::SizeType i = 0; i < clusters->Size(); ++i) {
+        for (size_t i = 0; i < clusters->Size(); ++i) {
             const Place p = clustersPlace.At(i);
             const Fields c((*clusters)[i], p,
                            {"id", "name", "firm_code", "user_code", "max_users", "free_users",
@@ -424,7 +463,7 @@ SimNetwork ParseNetwork(const Value& object, const Place& place) {
         const Place usersPlace = place.Key("users");
         if (!users->IsArray())
             Fail(usersPlace, "expected an array");
-        for (rapidjson::SizeType i = 0; i < users->Size(); ++i) {
+        for (size_t i = 0; i < users->Size(); ++i) {
             const Place p = usersPlace.At(i);
             const Fields u((*users)[i], p, {"id", "name", "cluster"});
             SimUser user;
@@ -453,78 +492,104 @@ bool HoldsSurrogate(const char* text, size_t size) {
     return false;
 }
 
-// The document's handler with the reader's own refusals: nesting beyond kMaxDepth and texts
-// that are no UTF-8 (refused by stopping the parse).
-class Builder {
-  public:
-    explicit Builder(rapidjson::Document& document) : document_(document) {}
-
-    bool Null() { return document_.Null(); }
-    bool Bool(bool b) { return document_.Bool(b); }
-    bool Int(int i) { return document_.Int(i); }
-    bool Uint(unsigned u) { return document_.Uint(u); }
-    bool Int64(int64_t i) { return document_.Int64(i); }
-    bool Uint64(uint64_t u) { return document_.Uint64(u); }
-    bool Double(double d) { return document_.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType size, bool copy) {
-        return document_.RawNumber(text, size, copy);
-    }
-    bool String(const char* text, rapidjson::SizeType size, bool copy) {
-        return !HoldsSurrogate(text, size) && document_.String(text, size, copy);
-    }
-    bool Key(const char* text, rapidjson::SizeType size, bool copy) {
-        return !HoldsSurrogate(text, size) && document_.Key(text, size, copy);
-    }
-    bool StartObject() { return Deeper() && document_.StartObject(); }
-    bool EndObject(rapidjson::SizeType members) {
-        --depth_;
-        return document_.EndObject(members);
-    }
-    bool StartArray() { return Deeper() && document_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) {
-        --depth_;
-        return document_.EndArray(elements);
-    }
-    bool TooDeep() const { return tooDeep_; }
-
-  private:
-    bool Deeper() {
-        tooDeep_ = ++depth_ > kMaxDepth;
-        return !tooDeep_;
-    }
-
-    rapidjson::Document& document_;
-    unsigned depth_ = 0;
-    bool tooDeep_ = false;
-};
-
-// Why RapidJSON refused a text: where, and its reason (or the nesting bound).
+// Why the reader refused a text: where, and its reason (or the nesting bound).
 struct Refusal {
     size_t offset = 0;
     bool tooDeep = false;
     rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
 };
 
-// Parses text into document; the refusal when it is not JSON the reader takes.
-std::optional<Refusal> ParseJson(const std::string& text, rapidjson::Document& document) {
+// The tree of a parsed text, built from the reader's events, with the reader's own refusals:
+// nesting beyond kMaxDepth and a text holding a surrogate (both stop the parse).
+class Tree {
+  public:
+    const Value& Root() const { return open_.front(); }
+
+    // Parses text; the refusal when it is not JSON that the reader takes.
+    std::optional<Refusal> Parse(const std::string& text);
+
+    bool Null() { return Push(Value{}); }
+    bool Bool(bool b) { return Push(Scalar(Value::Kind::kBool, b ? 1 : 0)); }
+    // The reader reports a number with a minus sign (and only such a number) as Int or Int64.
+    bool Int(int) { return Push(Scalar(Value::Kind::kNegative, 0)); }
+    bool Int64(int64_t) { return Push(Scalar(Value::Kind::kNegative, 0)); }
+    bool Uint(unsigned u) { return Push(Scalar(Value::Kind::kUnsigned, u)); }
+    bool Uint64(uint64_t u) { return Push(Scalar(Value::Kind::kUnsigned, u)); }
+    bool Double(double) { return Push(Scalar(Value::Kind::kOtherNumber, 0)); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+    bool String(const char* text, rapidjson::SizeType size, bool) {
+        if (HoldsSurrogate(text, size))
+            return false;
+        Value value;
+        value.kind_ = Value::Kind::kText;
+        value.text_ = std::string_view(text, size);
+        return Push(value);
+    }
+    bool Key(const char* text, rapidjson::SizeType size, bool copy) {
+        return String(text, size, copy);
+    }
+    bool StartObject() { return Deeper(); }
+    bool EndObject(rapidjson::SizeType members) { return Close(Value::Kind::kObject, members); }
+    bool StartArray() { return Deeper(); }
+    bool EndArray(rapidjson::SizeType elements) { return Close(Value::Kind::kArray, elements); }
+
+  private:
+    static Value Scalar(Value::Kind kind, uint64_t number) {
+        Value value;
+        value.kind_ = kind;
+        value.number_ = number;
+        return value;
+    }
+    bool Push(const Value& value) {
+        open_.push_back(value);
+        return true;
+    }
+    bool Deeper() {
+        tooDeep_ = ++depth_ > kMaxDepth;
+        return !tooDeep_;
+    }
+    // A container ends: its items move from the values still open to the pool.
+    bool Close(Value::Kind kind, size_t count) {
+        --depth_;
+        const size_t items = kind == Value::Kind::kObject ? 2 * count : count;
+        Value container;
+        container.kind_ = kind;
+        container.count_ = static_cast<uint32_t>(count);
+        container.number_ = pool_.size();
+        pool_.insert(pool_.end(), open_.end() - static_cast<std::ptrdiff_t>(items), open_.end());
+        open_.resize(open_.size() - items);
+        return Push(container);
+    }
+
+    std::string buffer_;       // the text parsed in place: the texts of the values
+    std::vector<Value> pool_;  // the items of every container
+    std::vector<Value> open_;  // the values of containers not yet closed; at the end the root
+    unsigned depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+std::optional<Refusal> Tree::Parse(const std::string& text) {
     // A byte order mark in front is passed over, as nlohmann-json does.
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::optional<Refusal> refusal;
-    const auto parse = [&](rapidjson::Document& handler) {
-        Builder builder(handler);
-        rapidjson::StringStream stream(text.c_str() + start);
-        rapidjson::Reader reader;
-        const rapidjson::ParseResult result =
-            reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, builder);
-        // The stream ends at the first zero byte: one before the text's end is refused too.
-        if (result && stream.Tell() + start == text.size())
-            return true;
-        refusal = Refusal{result ? stream.Tell() + start : result.Offset() + start,
-                          builder.TooDeep(), result.Code()};
-        return false;
+    buffer_.assign(text, start);
+    pool_.reserve(text.size() / 16);
+    rapidjson::InsituStringStream stream(buffer_.data());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag>(stream,
+                                                                                          *this);
+    // The stream ends at the first zero byte: one before the text's end is refused too.
+    if (!result || stream.Tell() != buffer_.size())
+        return Refusal{(result ? stream.Tell() : result.Offset()) + start, tooDeep_, result.Code()};
+    // The pool is complete: containers point at their items.
+    const auto link = [this](Value& value) {
+        if (value.kind_ == Value::Kind::kArray || value.kind_ == Value::Kind::kObject)
+            value.items_ = pool_.data() + value.number_;
     };
-    document.Populate(parse);
-    return refusal;
+    for (Value& value : pool_)
+        link(value);
+    link(open_.front());
+    return std::nullopt;
 }
 
 std::string LineColumn(const std::string& text, size_t offset) {
@@ -583,9 +648,10 @@ std::string OwnReason(const std::string& text, const Refusal& refusal) {
 }  // namespace
 
 SimState ParseState(const std::string& text) {
-    rapidjson::Document document;
-    if (const std::optional<Refusal> refusal = ParseJson(text, document))
+    Tree tree;
+    if (const std::optional<Refusal> refusal = tree.Parse(text))
         FailStateSyntax(text, *refusal);
+    const Value& document = tree.Root();
     const Place top("(top level)");
     const Place root("");
     const Fields fields(document, top, {"ports", "network"});
@@ -595,7 +661,7 @@ SimState ParseState(const std::string& text) {
         if (!ports->IsArray())
             Fail(portsPlace, "expected an array");
         state.ports.reserve(ports->Size());
-        for (rapidjson::SizeType i = 0; i < ports->Size(); ++i) {
+        for (size_t i = 0; i < ports->Size(); ++i) {
             SimPort port = ParsePort((*ports)[i], portsPlace.At(i));
             for (const SimPort& other : state.ports) {
                 if (SameName(other.name, port.name))
@@ -613,8 +679,8 @@ SimState ParseState(const std::string& text) {
 }
 
 StatePart ParseStatePart(const std::string& text) {
-    rapidjson::Document document;
-    if (const std::optional<Refusal> refusal = ParseJson(text, document)) {
+    Tree tree;
+    if (const std::optional<Refusal> refusal = tree.Parse(text)) {
         std::string reason;
         if (!refusal->tooDeep) {
             try {
@@ -626,6 +692,7 @@ StatePart ParseStatePart(const std::string& text) {
         }
         throw StateError("not JSON: " + (reason.empty() ? OwnReason(text, *refusal) : reason));
     }
+    const Value& document = tree.Root();
     const Place change("(change)");
     const Place root("");
     const Fields fields(document, change, {"port", "box", "value", "port_data"});

@@ -125,7 +125,7 @@ TEST(SimStateText, EdgesOfTheJsonAreDecidedAndNamed) {
         {"beyond 64 bits as a text", box("\"18446744073709551616\""),
          "ports[0].boxes[0].serial: number too large"},
         {"negative", box("-1"), "ports[0].boxes[0].serial: negative number"},
-        {"minus zero is zero", box("-0"), nullptr},
+        {"minus zero", box("-0"), "ports[0].boxes[0].serial: negative number"},
         {"a fraction", box("1.0"), "ports[0].boxes[0].serial: expected a number"},
         {"beyond any double", box("1e400"), "number overflow"},
         {"nested within the bound", nested(60, true), "ports[0].connector: expected a text"},
@@ -180,7 +180,6 @@ TEST(SimStateText, EdgesOfTheJsonAreDecidedAndNamed) {
                 EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(ParseState(box("-0")).ports[0].boxes[0].serial, 0u);
     EXPECT_EQ(ParseState(named("\\uD83D\\uDE00")).ports[0].name, "\xF0\x9F\x98\x80");
 }
 
