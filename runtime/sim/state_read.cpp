@@ -15,7 +15,6 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -57,20 +56,23 @@ class Value {
 
     bool GetBool() const { return number_ != 0; }
     uint64_t GetUint64() const { return number_; }
-    std::string_view Text() const { return text_; }
+    std::string_view Text() const { return {at_.text, static_cast<size_t>(number_)}; }
     // Elements of an array, members of an object.
     size_t Size() const { return count_; }
-    const Value& operator[](size_t i) const { return items_[i]; }
-    std::string_view KeyAt(size_t i) const { return items_[2 * i].text_; }
-    const Value& ValueAt(size_t i) const { return items_[2 * i + 1]; }
+    const Value& operator[](size_t i) const { return at_.items[i]; }
+    std::string_view KeyAt(size_t i) const { return at_.items[2 * i].Text(); }
+    const Value& ValueAt(size_t i) const { return at_.items[2 * i + 1]; }
 
   private:
     friend class Tree;
-    Kind kind_ = Kind::kNull;
+    // 24 bytes: a 3.9 MB state text makes about 260,000 values.
+    union {
+        const char* text;    // a text's bytes
+        const Value* items;  // a container's items, once the pool is complete
+    } at_{nullptr};
+    uint64_t number_ = 0;  // a number, a flag, a text's length; a container's first item's index
     uint32_t count_ = 0;
-    uint64_t number_ = 0;  // a number, a flag; a container's first item in the pool while parsed
-    std::string_view text_;
-    const Value* items_ = nullptr;
+    Kind kind_ = Kind::kNull;
 };
 
 // A state text nests 7 levels (top level, ports, a port, boxes, a box, ext_mem, its pages).
@@ -164,6 +166,11 @@ class Fields {
     std::array<const Value*, kMaxKeys> values_{};
 };
 
+// a-f or A-F (without the locale's character tables: this runs for every digit of a file).
+bool HexLetter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'f';
+}
+
 // A number written as a text: decimal, or hex after "0x".
 uint64_t NumberText(std::string_view text, const Place& place) {
     uint64_t result = 0;
@@ -178,10 +185,10 @@ uint64_t NumberText(std::string_view text, const Place& place) {
     for (size_t i = start; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         unsigned digit;
-        if (std::isdigit(c))
+        if (c >= '0' && c <= '9')
             digit = c - '0';
-        else if (base == 16 && std::isxdigit(c))
-            digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+        else if (base == 16 && HexLetter(c))
+            digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
         else
             Fail(place, "expected a number, found \"" + Quoted(text) + "\"");
         if (result > (UINT64_MAX - digit) / static_cast<unsigned>(base))
@@ -243,10 +250,10 @@ bool Flag(const Fields& fields, const char* key) {
 void DecodeHex(std::string_view text, uint8_t* bytes, const Place& place) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isxdigit(c))
+        const bool decimal = c >= '0' && c <= '9';
+        if (!decimal && !HexLetter(c))
             Fail(place, "expected hex digits");
-        const unsigned digit =
-            std::isdigit(c) ? c - '0' : static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+        const unsigned digit = decimal ? c - '0' : static_cast<unsigned>((c | 0x20) - 'a' + 10);
         bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | digit);
     }
 }
@@ -482,12 +489,10 @@ SimNetwork ParseNetwork(const Value& object, const Place& place) {
 // True when a UTF-8 text (as RapidJSON decodes it: valid but for \u escapes) holds a surrogate
 // code point (U+D800 to U+DFFF: ED A0..BF xx), which only half of a pair in an escape makes.
 bool HoldsSurrogate(const char* text, size_t size) {
-    const void* at = std::memchr(text, '\xED', size);
-    while (at != nullptr) {
-        const size_t i = static_cast<size_t>(static_cast<const char*>(at) - text);
-        if (i + 1 < size && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
+    for (size_t i = 0; i + 1 < size; ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xED &&
+            static_cast<unsigned char>(text[i + 1]) >= 0xA0)
             return true;
-        at = std::memchr(text + i + 1, '\xED', size - i - 1);
     }
     return false;
 }
@@ -522,7 +527,8 @@ class Tree {
             return false;
         Value value;
         value.kind_ = Value::Kind::kText;
-        value.text_ = std::string_view(text, size);
+        value.at_.text = text;
+        value.number_ = size;
         return Push(value);
     }
     bool Key(const char* text, rapidjson::SizeType size, bool copy) {
@@ -571,20 +577,28 @@ class Tree {
 std::optional<Refusal> Tree::Parse(const std::string& text) {
     // A byte order mark in front is passed over, as nlohmann-json does.
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // RapidJSON's check of a UTF-8 sequence takes the bytes its first byte announces without
+    // looking for the end (up to 3 past it, when the text ends inside a sequence): zero bytes
+    // after the text stop it there.
+    constexpr size_t kPadding = 4;
+    buffer_.reserve(text.size() - start + kPadding);
     buffer_.assign(text, start);
-    pool_.reserve(text.size() / 16);
+    const size_t size = buffer_.size();
+    buffer_.append(kPadding, '\0');
+    pool_.reserve(text.size() / 12);  // a state text has a value for every 15 bytes
+    open_.reserve(256);
     rapidjson::InsituStringStream stream(buffer_.data());
     rapidjson::Reader reader;
     const rapidjson::ParseResult result =
         reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag>(stream,
                                                                                           *this);
     // The stream ends at the first zero byte: one before the text's end is refused too.
-    if (!result || stream.Tell() != buffer_.size())
+    if (!result || stream.Tell() != size)
         return Refusal{(result ? stream.Tell() : result.Offset()) + start, tooDeep_, result.Code()};
     // The pool is complete: containers point at their items.
     const auto link = [this](Value& value) {
         if (value.kind_ == Value::Kind::kArray || value.kind_ == Value::Kind::kObject)
-            value.items_ = pool_.data() + value.number_;
+            value.at_.items = pool_.data() + value.number_;
     };
     for (Value& value : pool_)
         link(value);

@@ -143,6 +143,11 @@ TEST(SimStateText, EdgesOfTheJsonAreDecidedAndNamed) {
         {"a byte that is no UTF-8", named("\xFF"),
          "line 1, column 22: syntax error while parsing value - invalid string: ill-formed "
          "UTF-8 byte"},
+        {"a text ending inside a UTF-8 sequence",
+         R"({"ports": [{"name": ")"
+         "\xF0\x9F",
+         "line 1, column 24: syntax error while parsing value - invalid string: ill-formed "
+         "UTF-8 byte"},
         {"an overlong UTF-8 form", named("\xC0\xAF"), "invalid string: ill-formed UTF-8 byte"},
         {"a surrogate written in UTF-8", named("\xED\xA0\x80"),
          "invalid string: ill-formed UTF-8 byte"},
