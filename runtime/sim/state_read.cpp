@@ -54,24 +54,24 @@ class Value {
     // A JSON integer written with a minus sign (also -0).
     bool IsNegative() const { return kind_ == Kind::kNegative; }
 
-    bool GetBool() const { return number_ != 0; }
-    uint64_t GetUint64() const { return number_; }
-    std::string_view Text() const { return {at_.text, static_cast<size_t>(number_)}; }
+    bool GetBool() const { return at_.number != 0; }
+    uint64_t GetUint64() const { return at_.number; }
+    std::string_view Text() const { return {at_.text, size_}; }
     // Elements of an array, members of an object.
-    size_t Size() const { return count_; }
+    size_t Size() const { return size_; }
     const Value& operator[](size_t i) const { return at_.items[i]; }
     std::string_view KeyAt(size_t i) const { return at_.items[2 * i].Text(); }
     const Value& ValueAt(size_t i) const { return at_.items[2 * i + 1]; }
 
   private:
     friend class Tree;
-    // 24 bytes: a 3.9 MB state text makes about 260,000 values.
+    // 16 bytes: a 3.9 MB state text makes about 260,000 values.
     union {
         const char* text;    // a text's bytes
         const Value* items;  // a container's items, once the pool is complete
+        uint64_t number;     // a number, a flag; a container's first item in the pool until then
     } at_{nullptr};
-    uint64_t number_ = 0;  // a number, a flag, a text's length; a container's first item's index
-    uint32_t count_ = 0;
+    uint32_t size_ = 0;  // a text's length, a container's elements or members
     Kind kind_ = Kind::kNull;
 };
 
@@ -528,7 +528,7 @@ class Tree {
         Value value;
         value.kind_ = Value::Kind::kText;
         value.at_.text = text;
-        value.number_ = size;
+        value.size_ = size;
         return Push(value);
     }
     bool Key(const char* text, rapidjson::SizeType size, bool copy) {
@@ -543,7 +543,7 @@ class Tree {
     static Value Scalar(Value::Kind kind, uint64_t number) {
         Value value;
         value.kind_ = kind;
-        value.number_ = number;
+        value.at_.number = number;
         return value;
     }
     bool Push(const Value& value) {
@@ -560,8 +560,8 @@ class Tree {
         const size_t items = kind == Value::Kind::kObject ? 2 * count : count;
         Value container;
         container.kind_ = kind;
-        container.count_ = static_cast<uint32_t>(count);
-        container.number_ = pool_.size();
+        container.size_ = static_cast<uint32_t>(count);
+        container.at_.number = pool_.size();
         pool_.insert(pool_.end(), open_.end() - static_cast<std::ptrdiff_t>(items), open_.end());
         open_.resize(open_.size() - items);
         return Push(container);
@@ -598,7 +598,7 @@ std::optional<Refusal> Tree::Parse(const std::string& text) {
     // The pool is complete: containers point at their items.
     const auto link = [this](Value& value) {
         if (value.kind_ == Value::Kind::kArray || value.kind_ == Value::Kind::kObject)
-            value.at_.items = pool_.data() + value.number_;
+            value.at_.items = pool_.data() + value.at_.number;
     };
     for (Value& value : pool_)
         link(value);
@@ -675,15 +675,17 @@ SimState ParseState(const std::string& text) {
         if (!ports->IsArray())
             Fail(portsPlace, "expected an array");
         state.ports.reserve(ports->Size());
+        // The names (folded as lookups compare them) and numbers seen so far: the check costs
+        // the same for every port.
+        std::unordered_set<std::string> names;
+        std::unordered_set<uint32_t> numbers;
         for (size_t i = 0; i < ports->Size(); ++i) {
             SimPort port = ParsePort((*ports)[i], portsPlace.At(i));
-            for (const SimPort& other : state.ports) {
-                if (SameName(other.name, port.name))
-                    Fail(portsPlace.At(i).Key("name"), "a second port named " + port.name);
-                if (other.number == port.number)
-                    Fail(portsPlace.At(i).Key("number"),
-                         "a second port numbered " + std::to_string(port.number));
-            }
+            if (!names.insert(FoldedName(port.name)).second)
+                Fail(portsPlace.At(i).Key("name"), "a second port named " + port.name);
+            if (!numbers.insert(port.number).second)
+                Fail(portsPlace.At(i).Key("number"),
+                     "a second port numbered " + std::to_string(port.number));
             state.ports.push_back(std::move(port));
         }
     }
