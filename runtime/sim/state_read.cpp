@@ -2,14 +2,13 @@
 // checked against the schema (docs/simulator.md), refusals naming the place of the first
 // problem.
 //
-// RapidJSON's reader parses a copy of the text in place (strings decoded where they stand,
-// checked to be UTF-8) into a small tree of its own (objects as runs of members, no maps), and
-// the model is taken from there; the place of a value is made into text only for an error. A
-// text that the reader refuses goes to nlohmann-json for the error, so that a syntax error
-// reads as it always has (line, column and the parser's reason); the two accept the same JSON,
-// and where RapidJSON would take a text nlohmann-json refuses (a \u escape of half a surrogate
-// pair) the tree refuses it first. Beyond JSON's own rules the reader refuses a key given twice
-// in one object, nesting deeper than kMaxDepth levels and a zero byte outside a text.
+// RapidJSON's reader parses a copy of the text in place (strings decoded where they stand) into
+// a small tree of its own (values in the order of the text, objects as runs of members, no
+// maps), which checks every text to be UTF-8, and the model is taken from there; the place of
+// a value is made into text only for an error. A text that is refused goes to nlohmann-json
+// for the error, so that a syntax error reads as it always has (line, column and the parser's
+// reason): the two take the same JSON. Beyond JSON's own rules the reader refuses a key given
+// twice in one object, nesting deeper than kMaxDepth levels and a zero byte outside a text.
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -59,17 +58,19 @@ class Value {
     std::string_view Text() const { return {at_.text, size_}; }
     // Elements of an array, members of an object.
     size_t Size() const { return size_; }
-    const Value& operator[](size_t i) const { return at_.items[i]; }
-    std::string_view KeyAt(size_t i) const { return at_.items[2 * i].Text(); }
-    const Value& ValueAt(size_t i) const { return at_.items[2 * i + 1]; }
+    // A container's first item (an object's: the first key, its value after it); the value
+    // after this one in its container.
+    const Value* First() const { return this + 1; }
+    const Value* Next() const {
+        return this + (kind_ == Kind::kArray || kind_ == Kind::kObject ? at_.number : 1);
+    }
 
   private:
     friend class Tree;
     // 16 bytes: a 3.9 MB state text makes about 260,000 values.
     union {
-        const char* text;    // a text's bytes
-        const Value* items;  // a container's items, once the pool is complete
-        uint64_t number;     // a number, a flag; a container's first item in the pool until then
+        const char* text;  // a text's bytes
+        uint64_t number;   // a number, a flag; a container's values, itself and all within it
     } at_{nullptr};
     uint32_t size_ = 0;  // a text's length, a container's elements or members
     Kind kind_ = Kind::kNull;
@@ -134,8 +135,9 @@ class Fields {
         if (!object.IsObject())
             Fail(place, "expected an object");
         std::copy(keys.begin(), keys.end(), keys_.begin());
-        for (size_t member = 0; member < object.Size(); ++member) {
-            const std::string_view key = object.KeyAt(member);
+        const Value* item = object.First();
+        for (size_t member = 0; member < object.Size(); ++member, item = item[1].Next()) {
+            const std::string_view key = item->Text();
             size_t i = 0;
             while (i < count_ && keys_[i] != key)
                 ++i;
@@ -143,7 +145,7 @@ class Fields {
                 Fail(place.Key(key), "unknown key");
             if (values_[i] != nullptr)
                 Fail(place.Key(key), "key given twice");
-            values_[i] = &object.ValueAt(member);
+            values_[i] = &item[1];
         }
     }
 
@@ -283,8 +285,9 @@ void Pages(const Value& object, const Place& place, uint32_t pages,
            std::map<uint16_t, std::array<T, N>>& target) {
     if (!object.IsObject())
         Fail(place, "expected an object of pages");
-    for (size_t i = 0; i < object.Size(); ++i) {
-        const std::string_view key = object.KeyAt(i);
+    const Value* item = object.First();
+    for (size_t i = 0; i < object.Size(); ++i, item = item[1].Next()) {
+        const std::string_view key = item->Text();
         const Place itemPlace = place.Key(key);
         const uint64_t page = NumberText(key, itemPlace);
         if (page > 0x7FFF)
@@ -293,8 +296,7 @@ void Pages(const Value& object, const Place& place, uint32_t pages,
             Fail(itemPlace, "page " + Quoted(key) + " outside the extended memory (" +
                                 std::to_string(pages) + " pages)");
         // "1" and "01" name one page: the second is refused as a key given twice would be.
-        if (!target.emplace(static_cast<uint16_t>(page), HexBytes<N>(object.ValueAt(i), itemPlace))
-                 .second)
+        if (!target.emplace(static_cast<uint16_t>(page), HexBytes<N>(item[1], itemPlace)).second)
             Fail(itemPlace, "page " + std::to_string(page) + " given twice");
     }
 }
@@ -350,8 +352,9 @@ SimBox ParseBox(const Value& object, const Place& place) {
         if (entries->Size() > 10)
             Fail(entriesPlace, "a box holds at most 10 entries");
         box.entries.reserve(entries->Size());
-        for (size_t i = 0; i < entries->Size(); ++i)
-            box.entries.push_back(ParseEntry((*entries)[i], entriesPlace.At(i)));
+        const Value* entry = entries->First();
+        for (size_t i = 0; i < entries->Size(); ++i, entry = entry->Next())
+            box.entries.push_back(ParseEntry(*entry, entriesPlace.At(i)));
     }
     const uint32_t pages = box.extMemSize / 2u;
     if (const Value* mem = fields.Find("ext_mem")) {
@@ -403,8 +406,9 @@ SimPort ParsePort(const Value& object, const Place& place) {
         std::unordered_set<uint64_t> seen;
         seen.reserve(boxes->Size());
         port.boxes.reserve(boxes->Size());
-        for (size_t i = 0; i < boxes->Size(); ++i) {
-            port.boxes.push_back(ParseBox((*boxes)[i], boxesPlace.At(i)));
+        const Value* item = boxes->First();
+        for (size_t i = 0; i < boxes->Size(); ++i, item = item->Next()) {
+            port.boxes.push_back(ParseBox(*item, boxesPlace.At(i)));
             const SimBox& box = port.boxes.back();
             if (!seen.insert(uint64_t{box.serial} << 16 | box.mask).second)
                 Fail(boxesPlace.At(i), "a second box with serial " + std::to_string(box.serial) +
@@ -445,9 +449,10 @@ SimNetwork ParseNetwork(const Value& object, const Place& place) {
         if (!clusters->IsArray())
             Fail(clustersPlace, "expected an array");
         std::set<uint16_t> ids;
-        for (size_t i = 0; i < clusters->Size(); ++i) {
+        const Value* item = clusters->First();
+        for (size_t i = 0; i < clusters->Size(); ++i, item = item->Next()) {
             const Place p = clustersPlace.At(i);
-            const Fields c((*clusters)[i], p,
+            const Fields c(*item, p,
                            {"id", "name", "firm_code", "user_code", "max_users", "free_users",
                             "free_users_zynet"});
             SimCluster cluster;
@@ -470,9 +475,10 @@ SimNetwork ParseNetwork(const Value& object, const Place& place) {
         const Place usersPlace = place.Key("users");
         if (!users->IsArray())
             Fail(usersPlace, "expected an array");
-        for (size_t i = 0; i < users->Size(); ++i) {
+        const Value* item = users->First();
+        for (size_t i = 0; i < users->Size(); ++i, item = item->Next()) {
             const Place p = usersPlace.At(i);
-            const Fields u((*users)[i], p, {"id", "name", "cluster"});
+            const Fields u(*item, p, {"id", "name", "cluster"});
             SimUser user;
             const Value* id = u.Find("id");
             if (id == nullptr)
@@ -486,15 +492,45 @@ SimNetwork ParseNetwork(const Value& object, const Place& place) {
     return network;
 }
 
-// True when a UTF-8 text (as RapidJSON decodes it: valid but for \u escapes) holds a surrogate
-// code point (U+D800 to U+DFFF: ED A0..BF xx), which only half of a pair in an escape makes.
-bool HoldsSurrogate(const char* text, size_t size) {
-    for (size_t i = 0; i + 1 < size; ++i) {
-        if (static_cast<unsigned char>(text[i]) == 0xED &&
-            static_cast<unsigned char>(text[i + 1]) >= 0xA0)
-            return true;
+// Whether a text (as the reader decoded it: escapes replaced) is UTF-8 as nlohmann-json takes
+// it: no sequence cut short or longer than needed, no surrogate (U+D800 to U+DFFF, which an
+// escape of half a pair gives), nothing above U+10FFFF.
+bool IsUtf8(const char* text, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < size) {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        uint32_t point;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            point = point << 6 | (bytes[i + k] & 0x3F);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
+            return false;
+        i += length;
     }
-    return false;
+    return true;
 }
 
 // Why the reader refused a text: where, and its reason (or the nesting bound).
@@ -504,11 +540,13 @@ struct Refusal {
     rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
 };
 
-// The tree of a parsed text, built from the reader's events, with the reader's own refusals:
-// nesting beyond kMaxDepth and a text holding a surrogate (both stop the parse).
+// The tree of a parsed text, built from the reader's events: its values in the order of the
+// text, each container followed by its items (an object's key and value in turn), so that
+// nothing is moved once written. The reader's own refusals stop the parse: nesting beyond
+// kMaxDepth and a text that is no UTF-8.
 class Tree {
   public:
-    const Value& Root() const { return open_.front(); }
+    const Value& Root() const { return values_.front(); }
 
     // Parses text; the refusal when it is not JSON that the reader takes.
     std::optional<Refusal> Parse(const std::string& text);
@@ -523,7 +561,7 @@ class Tree {
     bool Double(double) { return Push(Scalar(Value::Kind::kOtherNumber, 0)); }
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
     bool String(const char* text, rapidjson::SizeType size, bool) {
-        if (HoldsSurrogate(text, size))
+        if (!IsUtf8(text, size))
             return false;
         Value value;
         value.kind_ = Value::Kind::kText;
@@ -534,10 +572,10 @@ class Tree {
     bool Key(const char* text, rapidjson::SizeType size, bool copy) {
         return String(text, size, copy);
     }
-    bool StartObject() { return Deeper(); }
-    bool EndObject(rapidjson::SizeType members) { return Close(Value::Kind::kObject, members); }
-    bool StartArray() { return Deeper(); }
-    bool EndArray(rapidjson::SizeType elements) { return Close(Value::Kind::kArray, elements); }
+    bool StartObject() { return Open(Value::Kind::kObject); }
+    bool EndObject(rapidjson::SizeType members) { return Close(members); }
+    bool StartArray() { return Open(Value::Kind::kArray); }
+    bool EndArray(rapidjson::SizeType elements) { return Close(elements); }
 
   private:
     static Value Scalar(Value::Kind kind, uint64_t number) {
@@ -547,62 +585,45 @@ class Tree {
         return value;
     }
     bool Push(const Value& value) {
-        open_.push_back(value);
+        values_.push_back(value);
         return true;
     }
-    bool Deeper() {
-        tooDeep_ = ++depth_ > kMaxDepth;
-        return !tooDeep_;
-    }
-    // A container ends: its items move from the values still open to the pool.
-    bool Close(Value::Kind kind, size_t count) {
-        --depth_;
-        const size_t items = kind == Value::Kind::kObject ? 2 * count : count;
+    bool Open(Value::Kind kind) {
+        tooDeep_ = open_.size() >= kMaxDepth;
+        if (tooDeep_)
+            return false;
+        open_.push_back(values_.size());
         Value container;
         container.kind_ = kind;
-        container.size_ = static_cast<uint32_t>(count);
-        container.at_.number = pool_.size();
-        pool_.insert(pool_.end(), open_.end() - static_cast<std::ptrdiff_t>(items), open_.end());
-        open_.resize(open_.size() - items);
         return Push(container);
     }
+    // A container ends: it learns its items and how far it reaches.
+    bool Close(size_t count) {
+        Value& container = values_[open_.back()];
+        container.size_ = static_cast<uint32_t>(count);
+        container.at_.number = values_.size() - open_.back();
+        open_.pop_back();
+        return true;
+    }
 
-    std::string buffer_;       // the text parsed in place: the texts of the values
-    std::vector<Value> pool_;  // the items of every container
-    std::vector<Value> open_;  // the values of containers not yet closed; at the end the root
-    unsigned depth_ = 0;
+    std::string buffer_;         // the text parsed in place: the texts of the values
+    std::vector<Value> values_;  // every value, in the order of the text
+    std::vector<size_t> open_;   // the containers not yet closed, outermost first
     bool tooDeep_ = false;
 };
 
 std::optional<Refusal> Tree::Parse(const std::string& text) {
     // A byte order mark in front is passed over, as nlohmann-json does.
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    // RapidJSON's check of a UTF-8 sequence takes the bytes its first byte announces without
-    // looking for the end (up to 3 past it, when the text ends inside a sequence): zero bytes
-    // after the text stop it there.
-    constexpr size_t kPadding = 4;
-    buffer_.reserve(text.size() - start + kPadding);
     buffer_.assign(text, start);
-    const size_t size = buffer_.size();
-    buffer_.append(kPadding, '\0');
-    pool_.reserve(text.size() / 12);  // a state text has a value for every 15 bytes
-    open_.reserve(256);
+    values_.reserve(text.size() / 12);  // a state text has a value for every 15 bytes
+    open_.reserve(kMaxDepth);
     rapidjson::InsituStringStream stream(buffer_.data());
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result =
-        reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag>(stream,
-                                                                                          *this);
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, *this);
     // The stream ends at the first zero byte: one before the text's end is refused too.
-    if (!result || stream.Tell() != size)
+    if (!result || stream.Tell() != buffer_.size())
         return Refusal{(result ? stream.Tell() : result.Offset()) + start, tooDeep_, result.Code()};
-    // The pool is complete: containers point at their items.
-    const auto link = [this](Value& value) {
-        if (value.kind_ == Value::Kind::kArray || value.kind_ == Value::Kind::kObject)
-            value.at_.items = pool_.data() + value.at_.number;
-    };
-    for (Value& value : pool_)
-        link(value);
-    link(open_.front());
     return std::nullopt;
 }
 
@@ -679,8 +700,9 @@ SimState ParseState(const std::string& text) {
         // the same for every port.
         std::unordered_set<std::string> names;
         std::unordered_set<uint32_t> numbers;
-        for (size_t i = 0; i < ports->Size(); ++i) {
-            SimPort port = ParsePort((*ports)[i], portsPlace.At(i));
+        const Value* item = ports->First();
+        for (size_t i = 0; i < ports->Size(); ++i, item = item->Next()) {
+            SimPort port = ParsePort(*item, portsPlace.At(i));
             if (!names.insert(FoldedName(port.name)).second)
                 Fail(portsPlace.At(i).Key("name"), "a second port named " + port.name);
             if (!numbers.insert(port.number).second)
