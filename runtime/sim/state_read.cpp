@@ -546,10 +546,20 @@ struct Refusal {
 // kMaxDepth and a text that is no UTF-8.
 class Tree {
   public:
+    // With takePorts, the elements of the top level's "ports" are taken into the model as
+    // each ends (and their values dropped, so that the tree holds one port at a time); the
+    // array stays in the tree without them.
+    explicit Tree(bool takePorts) : takePorts_(takePorts) {}
+
     const Value& Root() const { return values_.front(); }
 
     // Parses text; the refusal when it is not JSON that the reader takes.
     std::optional<Refusal> Parse(const std::string& text);
+
+    // The ports taken, or the first refusal among them (they are taken in order, as the file
+    // lists them, and none after a refused one).
+    std::vector<SimPort>& Ports() { return ports_; }
+    const std::string& PortProblem() const { return portProblem_; }
 
     bool Null() { return Push(Value{}); }
     bool Bool(bool b) { return Push(Scalar(Value::Kind::kBool, b ? 1 : 0)); }
@@ -586,30 +596,72 @@ class Tree {
     }
     bool Push(const Value& value) {
         values_.push_back(value);
+        Ended(values_.size() - 1);
         return true;
     }
     bool Open(Value::Kind kind) {
         tooDeep_ = open_.size() >= kMaxDepth;
         if (tooDeep_)
             return false;
+        // The top level's "ports": an array that is the value of the key "ports" of the
+        // top-level object (its key is the value before it).
+        if (takePorts_ && kind == Value::Kind::kArray && open_.size() == 1 &&
+            values_[0].kind_ == Value::Kind::kObject && values_.back().Text() == "ports")
+            portsAt_ = values_.size();
         open_.push_back(values_.size());
         Value container;
         container.kind_ = kind;
-        return Push(container);
+        values_.push_back(container);
+        return true;
     }
     // A container ends: it learns its items and how far it reaches.
     bool Close(size_t count) {
-        Value& container = values_[open_.back()];
+        const size_t at = open_.back();
+        Value& container = values_[at];
         container.size_ = static_cast<uint32_t>(count);
-        container.at_.number = values_.size() - open_.back();
+        container.at_.number = values_.size() - at;
         open_.pop_back();
+        Ended(at);
         return true;
+    }
+    // The value at `at` (with all within it) is complete: an element of the top level's
+    // "ports" becomes a port.
+    void Ended(size_t at) {
+        if (portsAt_ == 0 || open_.size() != 2 || open_.back() != portsAt_)
+            return;
+        if (portProblem_.empty()) {
+            const Place root("");
+            const Place ports = root.Key("ports");
+            const Place place = ports.At(portCount_);
+            try {
+                SimPort port = ParsePort(values_[at], place);
+                // The names (folded as lookups compare them) and numbers seen so far: the
+                // check costs the same for every port.
+                if (!names_.insert(FoldedName(port.name)).second)
+                    Fail(place.Key("name"), "a second port named " + port.name);
+                if (!numbers_.insert(port.number).second)
+                    Fail(place.Key("number"),
+                         "a second port numbered " + std::to_string(port.number));
+                ports_.push_back(std::move(port));
+            } catch (const StateError& e) {
+                portProblem_ = e.what();
+            }
+        }
+        ++portCount_;
+        values_.resize(at);
     }
 
     std::string buffer_;         // the text parsed in place: the texts of the values
     std::vector<Value> values_;  // every value, in the order of the text
     std::vector<size_t> open_;   // the containers not yet closed, outermost first
     bool tooDeep_ = false;
+    const bool takePorts_;
+    size_t portsAt_ = 0;  // the top level's "ports" array (0: none yet)
+    size_t portCount_ = 0;
+    std::vector<SimPort> ports_;
+    std::string portProblem_;
+    std::unordered_set<std::string> names_;
+    std::unordered_set<uint32_t> numbers_;
 };
 
 std::optional<Refusal> Tree::Parse(const std::string& text) {
@@ -683,7 +735,7 @@ std::string OwnReason(const std::string& text, const Refusal& refusal) {
 }  // namespace
 
 SimState ParseState(const std::string& text) {
-    Tree tree;
+    Tree tree(true);
     if (const std::optional<Refusal> refusal = tree.Parse(text))
         FailStateSyntax(text, *refusal);
     const Value& document = tree.Root();
@@ -695,21 +747,10 @@ SimState ParseState(const std::string& text) {
         const Place portsPlace = root.Key("ports");
         if (!ports->IsArray())
             Fail(portsPlace, "expected an array");
-        state.ports.reserve(ports->Size());
-        // The names (folded as lookups compare them) and numbers seen so far: the check costs
-        // the same for every port.
-        std::unordered_set<std::string> names;
-        std::unordered_set<uint32_t> numbers;
-        const Value* item = ports->First();
-        for (size_t i = 0; i < ports->Size(); ++i, item = item->Next()) {
-            SimPort port = ParsePort(*item, portsPlace.At(i));
-            if (!names.insert(FoldedName(port.name)).second)
-                Fail(portsPlace.At(i).Key("name"), "a second port named " + port.name);
-            if (!numbers.insert(port.number).second)
-                Fail(portsPlace.At(i).Key("number"),
-                     "a second port numbered " + std::to_string(port.number));
-            state.ports.push_back(std::move(port));
-        }
+        // Taken while the text was parsed (the ports' values are no longer in the tree).
+        if (!tree.PortProblem().empty())
+            throw StateError(tree.PortProblem());
+        state.ports = std::move(tree.Ports());
     }
     if (const Value* network = fields.Find("network"))
         state.network = ParseNetwork(*network, root.Key("network"));
@@ -717,7 +758,7 @@ SimState ParseState(const std::string& text) {
 }
 
 StatePart ParseStatePart(const std::string& text) {
-    Tree tree;
+    Tree tree(false);
     if (const std::optional<Refusal> refusal = tree.Parse(text)) {
         std::string reason;
         if (!refusal->tooDeep) {

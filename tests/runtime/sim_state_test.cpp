@@ -167,6 +167,17 @@ TEST(SimStateText, EdgesOfTheJsonAreDecidedAndNamed) {
          "line 1, column 3: a zero byte outside a text"},
         {"text after the text", "{} {}", "line 1, column 4: syntax error"},
         {"nothing", "", "line 1, column 1: syntax error"},
+        // Ports are taken while the text is read; what is reported stays the first problem
+        // in the order of before: the text's syntax, the top level's keys, then the ports.
+        {"a refused port before a syntax error", R"({"ports": [{"name": "A"}], x})",
+         "line 1, column 28: syntax error"},
+        {"a refused port before an unknown top-level key", R"({"ports": [{"name": "A"}], "x": 1})",
+         "(top level).x: unknown key"},
+        {"the first of two refused ports",
+         R"({"ports": [{"name": "A", "number": 1}, {"name": "B"}, {"number": 3}]})",
+         "ports[1].number: missing"},
+        {"a port that is no object", R"({"ports": [{"name": "A", "number": 1}, 7]})",
+         "ports[1]: expected an object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
