@@ -171,14 +171,31 @@ void StateFile::ForgetJournal() {
 // same throughout.
 bool StateFile::Reload(SimState& state, bool locked) {
     platform::FileIdentity identity;
-    const std::string text =
-        platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
+    std::string text = platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
+    const uint64_t epoch = journal::EpochOf(text);
+    const uint64_t size = text.size();
+    // The text as read, read again (it is parsed where it stands); nullopt when the file holds
+    // another text by now.
+    const auto again = [&]() -> std::optional<std::string> {
+        platform::FileIdentity now;
+        std::string same = platform::ReadRegularFile(target_, kMaxStateBytes, now, lockWait_);
+        if (now != identity || journal::EpochOf(same) != epoch)
+            return std::nullopt;
+        return same;
+    };
+    bool replaced = false;
     try {
-        state = ParseState(text);
+        state = ParseState(std::move(text), [&] {
+            std::optional<std::string> original = again();
+            replaced = !original;
+            return original.value_or(std::string());
+        });
     } catch (const StateError& e) {
+        if (replaced)
+            return false;
         throw StateError(path_ + ": " + e.what());
     }
-    epoch_ = journal::EpochOf(text);
+    epoch_ = epoch;
     legacyEpoch_ = false;
     ForgetJournal();
     std::optional<platform::FileIdentity> journalIdentity;
@@ -188,7 +205,10 @@ bool StateFile::Reload(SimState& state, bool locked) {
     if (scan.lines.empty() && scan.staleLines > 0) {
         // Lines of another version may be an earlier release's, whose mark of this very text
         // was another hash: they apply, and the lines added until the next fold keep that mark.
-        const uint64_t legacy = journal::LegacyEpochOf(text);
+        const std::optional<std::string> original = again();
+        if (!original)
+            return false;
+        const uint64_t legacy = journal::LegacyEpochOf(*original);
         journal::Scan old = journal::Read(lines, 0, legacy, std::nullopt);
         if (!old.lines.empty()) {
             epoch_ = legacy;
@@ -214,7 +234,7 @@ bool StateFile::Reload(SimState& state, bool locked) {
     if (!after || *after != identity)
         return false;
     base_ = identity;
-    baseSize_ = text.size();
+    baseSize_ = size;
     journalId_ = journalIdentity;
     consumed_ = scan.end;
     loaded_ = true;

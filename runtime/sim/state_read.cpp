@@ -2,7 +2,7 @@
 // checked against the schema (docs/simulator.md), refusals naming the place of the first
 // problem.
 //
-// RapidJSON's reader parses a copy of the text in place (strings decoded where they stand) into
+// RapidJSON's reader parses the text in place (strings decoded where they stand) into
 // a small tree of its own (values in the order of the text, objects as runs of members, no
 // maps), which checks every text to be UTF-8, and the model is taken from there; the place of
 // a value is made into text only for an error. A text that is refused goes to nlohmann-json
@@ -553,8 +553,9 @@ class Tree {
 
     const Value& Root() const { return values_.front(); }
 
-    // Parses text; the refusal when it is not JSON that the reader takes.
-    std::optional<Refusal> Parse(const std::string& text);
+    // Parses text, which it keeps and changes (the values' texts are decoded where they
+    // stand); the refusal when it is not JSON that the reader takes.
+    std::optional<Refusal> Parse(std::string&& text);
 
     // The ports taken, or the first refusal among them (they are taken in order, as the file
     // lists them, and none after a refused one).
@@ -664,17 +665,17 @@ class Tree {
     std::unordered_set<uint32_t> numbers_;
 };
 
-std::optional<Refusal> Tree::Parse(const std::string& text) {
+std::optional<Refusal> Tree::Parse(std::string&& text) {
+    buffer_ = std::move(text);
     // A byte order mark in front is passed over, as nlohmann-json does.
-    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    buffer_.assign(text, start);
-    values_.reserve(text.size() / 12);  // a state text has a value for every 15 bytes
+    const size_t start = buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    values_.reserve(buffer_.size() / 12);  // a state text has a value for every 15 bytes
     open_.reserve(kMaxDepth);
-    rapidjson::InsituStringStream stream(buffer_.data());
+    rapidjson::InsituStringStream stream(buffer_.data() + start);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, *this);
     // The stream ends at the first zero byte: one before the text's end is refused too.
-    if (!result || stream.Tell() != buffer_.size())
+    if (!result || start + stream.Tell() != buffer_.size())
         return Refusal{(result ? stream.Tell() : result.Offset()) + start, tooDeep_, result.Code()};
     return std::nullopt;
 }
@@ -735,9 +736,13 @@ std::string OwnReason(const std::string& text, const Refusal& refusal) {
 }  // namespace
 
 SimState ParseState(const std::string& text) {
+    return ParseState(std::string(text), [&text] { return text; });
+}
+
+SimState ParseState(std::string&& text, const std::function<std::string()>& original) {
     Tree tree(true);
-    if (const std::optional<Refusal> refusal = tree.Parse(text))
-        FailStateSyntax(text, *refusal);
+    if (const std::optional<Refusal> refusal = tree.Parse(std::move(text)))
+        FailStateSyntax(original(), *refusal);
     const Value& document = tree.Root();
     const Place top("(top level)");
     const Place root("");
@@ -759,7 +764,7 @@ SimState ParseState(const std::string& text) {
 
 StatePart ParseStatePart(const std::string& text) {
     Tree tree(false);
-    if (const std::optional<Refusal> refusal = tree.Parse(text)) {
+    if (const std::optional<Refusal> refusal = tree.Parse(std::string(text))) {
         std::string reason;
         if (!refusal->tooDeep) {
             try {
