@@ -1,7 +1,9 @@
 #include "base/exception.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -24,64 +26,98 @@ struct LocationEntry {
 
 using LocationStack = std::vector<LocationEntry>;
 
-// Thread identifier -> that thread's stack. A stack is only ever touched by its own thread;
-// the map itself (creation, search, extension, destruction) only under the map lock. Nodes of
-// a std::map never move, so a thread may use its stack after the lookup without the lock.
-using LocationMap = std::map<std::uint32_t, std::unique_ptr<LocationStack>>;
+struct Registry;
+
+// One thread's stack. Only its own thread touches the stack; the record belongs to its
+// registry's map until a sweep frees it after the thread ended.
+struct ThreadRecord {
+    ThreadRecord(Registry& registry, std::uint32_t id) : owner(registry), thread(id) {}
+
+    Registry& owner;
+    const std::uint32_t thread;
+    LocationStack stack;
+    ThreadRecord* nextEnded = nullptr;  // the next record on the owner's list of ended threads
+};
+
+// Thread identifier -> that thread's record, plus the records of threads that ended since the
+// last sweep. The map (creation, search, extension, sweep, destruction) is only touched under
+// the map lock; nodes of a std::map never move, so a thread may use its stack after the lookup
+// without the lock.
+//
+// A thread's end is only announced, never handled, where the system reports it: the exit
+// callback pushes the record onto `ended` with a compare-and-swap and takes no lock. The
+// system may run that callback while it holds its own locks (Windows holds its fiber-local
+// storage lock around the callbacks, at a thread's end and in FlsFree), so a callback that
+// waited for the map lock would make every lock taken under the map lock (a slot's setting, an
+// allocation) a possible deadlock. The records pushed are freed by the next sweep, which runs
+// under the map lock at every lookup and count.
+struct Registry {
+    std::map<std::uint32_t, std::unique_ptr<ThreadRecord>> threads;
+    std::atomic<ThreadRecord*> ended{nullptr};
+
+    // Frees the records of the threads that ended. REQUIRES: the map lock is held.
+    void Sweep() {
+        if (ended.load(std::memory_order_relaxed) == nullptr) {
+            return;
+        }
+        ThreadRecord* record = ended.exchange(nullptr, std::memory_order_acquire);
+        while (record != nullptr) {
+            // The map's entry for the record's thread is this record: an entry is only made
+            // where there is none, and only a sweep removes one.
+            ThreadRecord* const next = record->nextEnded;
+            threads.erase(record->thread);
+            record = next;
+        }
+    }
+};
 
 std::mutex& MapLock() {
     static std::mutex* lock = new std::mutex;  // never destroyed: usable during teardown
     return *lock;
 }
 
-LocationMap* gLocationMap = nullptr;
+Registry* gRegistry = nullptr;
 
-// Removes a thread's stack from the map when the thread ends: every thread that gets a stack
-// sets its id (+1, never null) in this slot, whose callback the system runs at the thread's
-// exit, a thread attached to a virtual machine as well. Made with the map, freed with it
-// (outside the map lock: on Windows freeing runs the callbacks).
+// The slot whose callback announces a thread's end: every thread that gets a record sets the
+// record in it, and the system runs the callback at the thread's exit (a thread attached to a
+// virtual machine as well). Made with the registry, freed before it.
 platform::ThreadExitSlot* gExitSlot = nullptr;
 
-void ForgetThread(void* value) {
-    const auto thread = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value) - 1);
-    std::lock_guard<std::mutex> guard(MapLock());
-    if (gLocationMap != nullptr) {
-        gLocationMap->erase(thread);
+// The exit callback: puts the ended thread's record on its registry's list. Lock-free, and
+// touches nothing but the record and the list head (no thread-local object: it may already be
+// gone when the system runs this).
+void AnnounceThreadEnd(void* value) {
+    ThreadRecord* const record = static_cast<ThreadRecord*>(value);
+    std::atomic<ThreadRecord*>& ended = record->owner.ended;
+    record->nextEnded = ended.load(std::memory_order_relaxed);
+    while (!ended.compare_exchange_weak(record->nextEnded, record, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
     }
 }
 
-// Creates the map and the slot when absent. REQUIRES: the map lock is held.
-void CreateMap() {
-    if (gLocationMap == nullptr) {
-        gLocationMap = new LocationMap;
+// Creates the registry and the slot when absent. REQUIRES: the map lock is held.
+void CreateRegistry() {
+    if (gRegistry == nullptr) {
+        gRegistry = new Registry;
     }
     if (gExitSlot == nullptr) {
-        gExitSlot = new platform::ThreadExitSlot(&ForgetThread);
+        gExitSlot = new platform::ThreadExitSlot(&AnnounceThreadEnd);
     }
 }
 
-// The calling thread's stack, creating the map and the stack when absent. The thread's exit
-// slot is set after the map lock is released: the system may hold its own lock of the slots
-// while it runs an ending thread's ForgetThread (which takes the map lock), so setting a slot
-// under the map lock could deadlock with a thread that ends at the same time.
+// The calling thread's stack, creating the registry and the thread's record when absent.
 LocationStack& ThreadStack() {
     const std::uint32_t thread = platform::CurrentThreadId();
-    LocationStack* stack = nullptr;
-    platform::ThreadExitSlot* slotToSet = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(MapLock());
-        CreateMap();
-        std::unique_ptr<LocationStack>& entry = (*gLocationMap)[thread];
-        if (entry == nullptr) {
-            entry = std::make_unique<LocationStack>();
-            slotToSet = gExitSlot;
-        }
-        stack = entry.get();
+    std::lock_guard<std::mutex> guard(MapLock());
+    CreateRegistry();
+    gRegistry->Sweep();
+    std::unique_ptr<ThreadRecord>& entry = gRegistry->threads[thread];
+    if (entry == nullptr) {
+        entry = std::make_unique<ThreadRecord>(*gRegistry, thread);
+        // When the slot cannot be set the record stays until the registry ends.
+        gExitSlot->Set(entry.get());
     }
-    if (slotToSet != nullptr) {
-        slotToSet->Set(reinterpret_cast<void*>(static_cast<std::uintptr_t>(thread) + 1));
-    }
-    return *stack;
+    return entry->stack;
 }
 
 StringBase<char> LocationTextOf(const LocationStack& stack) {
@@ -107,18 +143,21 @@ StringBase<char> LocationTextOf(const LocationStack& stack) {
 
 ErrorLocationInit::ErrorLocationInit() {
     std::lock_guard<std::mutex> guard(MapLock());
-    CreateMap();
+    CreateRegistry();
 }
 
 ErrorLocationInit::~ErrorLocationInit() {
+    Registry* registry = nullptr;
     platform::ThreadExitSlot* slot = nullptr;
     {
         std::lock_guard<std::mutex> guard(MapLock());
-        delete gLocationMap;
-        gLocationMap = nullptr;
+        registry = std::exchange(gRegistry, nullptr);
         slot = std::exchange(gExitSlot, nullptr);
     }
+    // The slot goes first: on Windows freeing it runs the callback of every thread whose value
+    // is still set, which pushes onto this registry's list.
     delete slot;
+    delete registry;
 }
 
 ErrorLocation::ErrorLocation(std::string_view text, bool chain) {
@@ -142,7 +181,11 @@ StringBase<char> GetLocationText() {
 
 std::size_t LocationStackCount() {
     std::lock_guard<std::mutex> guard(MapLock());
-    return gLocationMap != nullptr ? gLocationMap->size() : 0;
+    if (gRegistry == nullptr) {
+        return 0;
+    }
+    gRegistry->Sweep();
+    return gRegistry->threads.size();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -150,8 +150,9 @@ class ErrorLocation {
 };
 
 // How many threads have a location stack now. A thread gets one when it first sets a location
-// (or asks for its text) and loses it when it ends, so a process whose threads come and go
-// keeps only the stacks of its live threads.
+// (or asks for its text) and loses it when it ends (freed by the next location call or count of
+// any thread), so a process whose threads come and go keeps only the stacks of its live
+// threads.
 std::size_t LocationStackCount();
 
 // The auto-init type that owns the process-wide map of location stacks (created on first use

@@ -12,6 +12,21 @@ std::mutex& BoxUpdateLock::StripeOf(const ZYBSERIAL& serial) {
     return stripes[static_cast<std::size_t>(key >> 56) % kStripes];
 }
 
-BoxUpdateLock::BoxUpdateLock(const ZYBSERIAL& serial) : hold_(StripeOf(serial)) {}
+// The box's lock first, then the batch: a caller waiting for the box holds no batch that
+// others wait for.
+BoxUpdateLock::BoxUpdateLock(const ZYBSERIAL& serial)
+    : hold_(StripeOf(serial)), runtime_(zyrt::CurrentBinding()) {
+    runtime_.BeginBatch();
+}
+
+BoxUpdateLock::~BoxUpdateLock() {
+    if (open_)
+        runtime_.EndBatch(false);
+}
+
+bool BoxUpdateLock::Keep() {
+    open_ = false;
+    return runtime_.EndBatch(true);
+}
 
 }  // namespace zys

@@ -116,7 +116,7 @@ std::int32_t ExecuteUpdate(const char* file_name, const ZYBSERIAL* serials,
             return updated;
         }
         box.Attach(&port, static_cast<std::uint32_t>(k));
-        const BoxUpdateLock oneUpdateAtATime(serials[i]);
+        BoxUpdateLock oneUpdate(serials[i]);
         std::int32_t section = -1;
         try {
             section = update.FindSection(box, 0, true);
@@ -138,6 +138,10 @@ std::int32_t ExecuteUpdate(const char* file_name, const ZYBSERIAL* serials,
             continue;
         }
         box.Verify();
+        // The box counts as updated once its changes are made; when they cannot be, none of
+        // them took effect and the runtime's error is the box's.
+        if (!oneUpdate.Keep())
+            box.Throw(ZybGetLastError(), Text(), Text(), Text());
         ++updated;
     }
     update.Close();

@@ -155,7 +155,7 @@ std::uint32_t ApplyUpdate(RemoteUpdate& update, const std::vector<Target>& targe
         }
         Box box;
         box.Attach(&port, static_cast<std::uint32_t>(k));
-        const BoxUpdateLock oneUpdateAtATime(target.serial);
+        BoxUpdateLock oneUpdate(target.serial);
         const std::int32_t section = update.FindSection(box, 0, true);
         if (section < 0) {
             if (every_box_named) {
@@ -166,6 +166,9 @@ std::uint32_t ApplyUpdate(RemoteUpdate& update, const std::vector<Target>& targe
         update.ExecuteSection(section, box);
         if (verify) {
             box.Verify();
+        }
+        if (!oneUpdate.Keep()) {
+            box.Throw(ZybGetLastError(), Text(), Text(), Text());
         }
         ++updated;
     }

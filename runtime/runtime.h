@@ -153,6 +153,17 @@ class Runtime {
   public:
     virtual ~Runtime() = default;
 
+    // A batch: the calls the calling thread makes from BeginBatch to EndBatch are one change
+    // (the counter check, programming and verification of one box's update). A binding may
+    // keep their changes back and make them at the end, all or nothing, and let other threads
+    // wait for the end meanwhile. EndBatch(true) makes the changes; it returns false, with the
+    // last error set, when they could not be made, and then none of them took effect.
+    // EndBatch(false) drops them where the binding can. Batches of one thread nest: the
+    // outermost one makes or drops them. By default every call takes effect when it is made,
+    // and EndBatch returns true.
+    virtual void BeginBatch() {}
+    virtual bool EndBatch([[maybe_unused]] bool keep) { return true; }
+
     virtual uint32_t ZybGetLastError() = 0;
     virtual uint32_t ZybSetLastError(uint32_t code) = 0;
     virtual uint32_t ZybIsComplete(uint32_t h, uint32_t* out) = 0;

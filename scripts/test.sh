@@ -15,7 +15,7 @@
 #   3. the short fuzz runs: every libFuzzer target for MAVUKEY_FUZZ_SECONDS seconds each
 #      (default 5, 0 skips them; build-fuzz/, scripts/fuzz.sh);
 #   4. the concurrency test built with ThreadSanitizer (build-tsan/), together with the JNI
-#      harness and the runtime and engine unit tests.
+#      harness and the runtime, engine and base unit tests.
 #
 # Fails on any test failure, any sanitizer report, and any "WARNING in native method" or
 # "FATAL ERROR" of -Xcheck:jni, even where a test's own exit code would not show it.
@@ -148,7 +148,7 @@ fi
 # 4. ThreadSanitizer: only executables are built (see the top-level CMakeLists.txt); the JVM's
 # own races are suppressed (scripts/sanitizers/tsan.supp), nothing of ours is.
 step "ThreadSanitizer build (build-tsan)"
-tsan_targets=(test_concurrency test_jni test_jni_first_use test_runtime test_engine)
+tsan_targets=(test_concurrency test_jni test_jni_first_use test_runtime test_engine test_base)
 bash scripts/deps.sh --tests
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -35,4 +35,10 @@ CalendarDate CurrentLocalDate();
 // The current time: seconds since 1970 UTC and milliseconds within that second.
 void CurrentUtcTime(std::int64_t& seconds, std::uint32_t& milliseconds);
 
+// Milliseconds of a steady clock that is read without a system call and costs a few
+// nanoseconds, at the price of moving in steps of the system's tick (CoarseClockStep).
+std::uint64_t CoarseMilliseconds();
+// The step of that clock: 1 to 4 ms on Linux, about 16 ms on Windows.
+std::uint32_t CoarseClockStepMilliseconds();
+
 }  // namespace mvb::platform

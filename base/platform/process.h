@@ -24,17 +24,19 @@ std::string ProgramPath();
 std::uint32_t CurrentThreadId();
 
 // A per-thread value that is handed to a callback when its thread ends: on Linux a pthread key
-// with a destructor, run at the exit of every thread that set a value, a thread attached to a
-// JVM as well. Windows makes no slot (Set returns false): a fiber-local slot's callback hung
-// processes that make thousands of short-lived threads now and then, and a C++ thread_local
-// destructor is not enough there (with emulated TLS its object may be gone before the
-// destructor reads it). The callback must not call back into the slot.
+// with a destructor, on Windows a fiber-local slot (FlsAlloc) with a callback, run at the exit
+// of every thread that set a value, a thread attached to a JVM as well (on Windows also when a
+// fiber that set one is deleted). The system may run the callback while it holds its own
+// locks (Windows: its fiber-local lock, at a thread's end and in FlsFree), so the callback must
+// not wait for a lock that a thread may hold while it sets a value or allocates; best it takes
+// none. It must not call back into the slot, nor rely on the thread's thread_local objects
+// (their order of destruction against the callback is the system's).
 class ThreadExitSlot {
   public:
     using Callback = void (*)(void* value);
 
     explicit ThreadExitSlot(Callback callback);
-    // Frees the slot: no callback runs afterwards. On Windows the callback runs here, on the
+    // Frees the slot: no callback starts afterwards. On Windows the callback runs here, on the
     // calling thread, for every thread's value still set; so the destructor must not run under
     // a lock that the callback takes.
     ~ThreadExitSlot();

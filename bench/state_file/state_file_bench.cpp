@@ -10,9 +10,11 @@
 //     beside it;
 //  3. reading a state file per box, all boxes on one port, n = 1000 and 50000;
 //  4. a section of 10,000 commands for one box (each a programming of the box, read back as
-//     the flow does), in memory and on a state file at the normal durability level; at the
-//     full level a section of 500 commands, its cost per command beside the normal level's
-//     (the difference is the sync each change waits for);
+//     the flow does), in memory and on a state file at the normal durability level, from the
+//     call to the simulator closed, and of that the part up to the call's return (the box's
+//     update is one journal line, made before the call reports it); at the full level a
+//     section of 500 commands, its cost per command beside the normal level's (the difference
+//     is the one sync the section's line waits for);
 //  5. a reading call (the box's data) on an unchanged state file against the same call in
 //     memory;
 //  6. one `mavukey update apply` of one box (the tool run as a process, as a user runs it) on a
@@ -40,6 +42,7 @@
 #include <nlohmann/json.hpp>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/fleet.h"
@@ -245,7 +248,12 @@ void WriteSectionFile(const std::string& path, const ZYBSERIAL& serial, std::uin
 
 enum class Store { kMemory, kFull, kNormal };
 
-// One run of a section of `commands` for one box; the time per command.
+// The time per command of each run of SectionPerCommand up to the call's return (the box
+// reported updated, its change made), without the simulator's close, by store and commands.
+std::map<std::pair<Store, std::uint32_t>, std::vector<double>> g_sectionToReturn;
+
+// One run of a section of `commands` for one box, from the call to the simulator closed (on a
+// state file a small file is written back and synced then); the time per command.
 double SectionPerCommand(Store store, std::uint32_t commands) {
     static std::map<std::uint32_t, std::unique_ptr<Boxes>> boxes;
     auto& fleet = boxes[commands];
@@ -271,6 +279,7 @@ double SectionPerCommand(Store store, std::uint32_t commands) {
         zyrt::ScopedBinding binding(*sim);
         programmed =
             zys::RunExecuteUpdate(update.c_str(), fleet->serials.data(), fleet->ports.data(), 1);
+        g_sectionToReturn[{store, commands}].push_back(Seconds(start) / commands);
         sim.reset();
     }
     const double elapsed = Seconds(start);
@@ -361,12 +370,20 @@ int main(int argc, char** argv) {
     std::printf("  %-34s memory: %9.2f   state file (normal): %9.2f\n",
                 "10,000-command section, per command", section.at(0) * 1e6, section.at(1) * 1e6);
     PrintRatio("  section, state file / memory", section.at(1) / section.at(0), 3.0);
+    const double toReturn = Median(g_sectionToReturn[{Store::kNormal, 10000}]);
+    std::printf("    of which to the call's return %9.2f   (%.2f x memory), the close %9.2f ms\n",
+                toReturn * 1e6, toReturn / section.at(0), (section.at(1) - toReturn) * 1e4 * 1e3);
     const auto full = Interleaved(sectionCases, std::max(3, rounds / 2), [](int synced) {
         return SectionPerCommand(synced ? Store::kFull : Store::kNormal, 500);
     });
-    std::printf("  %-34s normal: %9.1f   full: %9.1f   the sync: %9.1f\n",
-                "500-command section, per command", full.at(0) * 1e6, full.at(1) * 1e6,
-                (full.at(1) - full.at(0)) * 1e6);
+    // The sync the full level adds is the one of the section's line, before the call returns.
+    const double normalToReturn = Median(g_sectionToReturn[{Store::kNormal, 500}]);
+    const double fullToReturn = Median(g_sectionToReturn[{Store::kFull, 500}]);
+    std::printf("  %-34s normal: %9.2f   full: %9.2f   with the close: %.1f and %.1f\n",
+                "500-command section, per command", normalToReturn * 1e6, fullToReturn * 1e6,
+                full.at(0) * 1e6, full.at(1) * 1e6);
+    std::printf("    the sync of the section's line      %9.1f\n",
+                (fullToReturn - normalToReturn) * 500 * 1e6);
 
     const auto reads = Interleaved(sectionCases, rounds, ReadCall);
     std::printf("  %-34s memory: %9.3f   state file: %9.3f\n", "a reading call, unchanged file",

@@ -5,9 +5,10 @@
 // It serves every operation of runtime/runtime.h from a SimState, kept in memory or in a state
 // file (runtime/sim/state_file.h) that it brings up to date when another process changed it
 // and keeps every change in before the operation returns (its journal, written back into the
-// file when the simulator closes). It is thread-safe (one mutex around the state); its last errors
-// are per thread. The extension runtime's operations are served by the extension it is given
-// when made (runtime/extension.h), on its own boxes; without one they fail with 9.
+// file when the simulator closes). It is thread-safe (one mutex around the state, which a batch
+// holds from its beginning to its end); its last errors are per thread. The extension runtime's
+// operations are served by the extension it is given when made (runtime/extension.h), on its own
+// boxes; without one they fail with 9.
 
 #include <chrono>
 #include <cstdint>
@@ -56,6 +57,12 @@ class Simulator final : public Runtime {
     void SetLockWait(std::chrono::milliseconds wait);
     // Test hook: the journal size at which the state is written back into the file.
     void SetFoldBound(uint64_t bytes);
+
+    // A batch of the calling thread (see Runtime::BeginBatch): other threads' calls wait for
+    // its end; its changes are made at the end, on a state file as one journal line per part
+    // changed written in one write (one sync at the full level), all or nothing.
+    void BeginBatch() override;
+    bool EndBatch(bool keep) override;
 
     uint32_t ZybGetLastError() override;
     uint32_t ZybSetLastError(uint32_t code) override;

@@ -36,7 +36,18 @@ void CheckReadable(const SimBox& box);
 const SimNetwork& Network(const SimState& state);
 
 struct Simulator::Impl {
-    std::mutex mutex;
+    // Held by each operation, and by a batch from its beginning to its end (recursively: the
+    // batch's own operations take it again).
+    std::recursive_mutex mutex;
+    // The open batch. Only the thread that opened it touches it, as that thread holds mutex
+    // until the batch ends.
+    struct Batch {
+        int depth = 0;                  // open batches (0: none)
+        bool dropped = false;           // a batch within ended without keeping its changes
+        bool filed = false;             // the state file holds its lock for the batch
+        uint32_t refusedWith = 0;       // the state file could not begin it: changes are refused
+        std::vector<StatePart> before;  // each part changed, with its value before the batch
+    } batch;
     SimState state;
     std::optional<StateFile> file;
     std::optional<uint32_t> today;
@@ -59,7 +70,7 @@ struct Simulator::Impl {
     // a zero result and the last error; success clears the last error.
     template <typename R, typename F>
     R Read(F&& body) {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         try {
             if (file && file->Refresh(state)) {
                 lookup.Rebuild(state);
@@ -83,9 +94,12 @@ struct Simulator::Impl {
     //    apply returns, so a change costs the size of that part, not of the state;
     //  - with a state file, find and apply work on the state read afresh under the file's
     //    lock (itself a copy), written back atomically under the lock only when apply returns.
+    //  - in a batch, apply works on a copy likewise, moved into the state when apply returns;
+    //    the part's value from before the batch is kept, once, to put back when the batch is
+    //    dropped or cannot be journalled (the state file journals the batch at its end).
     template <typename R, typename Find, typename Apply>
     R Change(Find&& find, Apply&& apply) {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         try {
             R result{};
             auto changed = [&](SimState& live) {
@@ -97,7 +111,13 @@ struct Simulator::Impl {
                 result = apply(copy);
                 return std::pair<Part&, Part>(part, std::move(copy));
             };
-            if (file) {
+            if (batch.depth > 0) {
+                if (batch.refusedWith != 0)
+                    throw SimError{batch.refusedWith};
+                auto [part, copy] = changed(state);
+                KeepBefore(part);
+                part = std::move(copy);
+            } else if (file) {
                 file->Update(state, [&](SimState& live, bool reloaded) {
                     if (reloaded)
                         lookup.Rebuild(live);
@@ -115,6 +135,20 @@ struct Simulator::Impl {
             NoteFailure();
         }
         return R{};
+    }
+
+    // Keeps the value of a part the batch changes, the first time it changes it.
+    template <typename Part>
+    void KeepBefore(const Part& part) {
+        StatePart place = PartOf(state, part, Part{});
+        for (const StatePart& kept : batch.before)
+            if (kept.port == place.port && kept.box == place.box)
+                return;
+        if constexpr (std::is_same_v<Part, SimBox>)
+            place.boxValue = part;
+        else
+            place.portData = part;
+        batch.before.push_back(std::move(place));
     }
 
     // The place of a box or a port's data in state, with its new value.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/platform/clock.h"
 #include "runtime/sim/state_json.h"
 
 namespace zyrt::sim {
@@ -23,6 +25,9 @@ constexpr uint64_t kMinFoldBound = 1u << 20;
 // large one is not rewritten for a few changes (its cost is spread over that many).
 constexpr uint64_t kCloseFoldBound = 64u << 10;
 constexpr int kReadAttempts = 16;
+// A reader that finds the change counter where it saw it looks at the files anyway once this
+// many milliseconds of the coarse clock passed since it last did.
+constexpr uint64_t kLookBound = 1;
 
 // Prints a line on standard error once per process for each key.
 void SayOnce(const std::string& key, const std::string& line) {
@@ -57,20 +62,118 @@ std::optional<Durability> ParseDurability(std::string_view text) {
 }
 
 StateFile::StateFile(std::string path, Durability durability)
-    : path_(std::move(path)), durability_(durability), journalLimit_(kMaxJournalBytes) {
+    : path_(std::move(path)),
+      durability_(durability),
+      journalLimit_(kMaxJournalBytes),
+      lookBound_(kLookBound) {
     try {
         target_ = platform::ResolveLinks(path_);
     } catch (const StoreError&) {
         target_ = path_;  // reading it reports the loop
     }
     journalPath_ = target_ + ".journal";
+    counterPath_ = target_ + ".counter";
+}
+
+std::chrono::milliseconds StateFile::OutsideChangeWindow() {
+    return std::chrono::milliseconds(kLookBound + platform::CoarseClockStepMilliseconds());
 }
 
 bool StateFile::Refresh(SimState& state) {
+    // In a batch the lock is held: no one else changed anything.
+    if (batch_)
+        return false;
     return Bring(state, false);
 }
 
 bool StateFile::Bring(SimState& state, bool locked) {
+    if (!locked && Unchanged())
+        return false;
+    const Look look = Looking();
+    const bool reloaded = BringFiles(state, locked);
+    seen_ = look;
+    return reloaded;
+}
+
+// True when the state is current without a look at the files: no writer of this library added
+// to the change counter since the last look, which is recent. A memory load and the coarse
+// clock, no system call.
+// (The clock first: a counter file cut by hand is no longer read once a look is due.)
+bool StateFile::Unchanged() const {
+    return loaded_ && seen_.counted && counter_ &&
+           platform::CoarseMilliseconds() - seen_.at < lookBound_ &&
+           counter_->Load() == seen_.count;
+}
+
+// The counter's value and the time before the files are looked at: a change added after it is
+// told by another value next time.
+StateFile::Look StateFile::Looking() {
+    AttachCounter();
+    Look look;
+    look.at = platform::CoarseMilliseconds();
+    if (counter_) {
+        look.counted = true;
+        look.count = counter_->Load();
+    }
+    return look;
+}
+
+// Maps the change counter when none is, or when the entry of its name is no longer the file
+// mapped (removed, replaced, cut): one lstat. An entry that cannot be mapped (a link, a folder
+// that may not be written, a file system without shared mappings) is tried again only once
+// another entry is there; until then every call looks at the files.
+void StateFile::AttachCounter() {
+    const auto named = platform::IdentityOfEntry(counterPath_);
+    if (counter_) {
+        const platform::FileIdentity& mapped = counter_->Identity();
+        if (named && named->device == mapped.device && named->index == mapped.index &&
+            named->size >= platform::SharedCounter::kBytes)
+            return;
+        counter_.reset();
+        counterTried_ = false;
+    }
+    if (counterTried_ && named == counterRefused_)
+        return;
+    try {
+        counter_ = std::make_unique<platform::SharedCounter>(counterPath_);
+        counterTried_ = false;
+    } catch (const StoreError&) {
+        counterTried_ = true;
+        counterRefused_ = platform::IdentityOfEntry(counterPath_);
+    }
+}
+
+// Adds one to the change counter as a locked operation ends (before its lock goes), whatever
+// it wrote and also when it failed half-way: every reader of the file looks at it at its next
+// call. When the operation ended normally and no one added since its own look, the state of
+// this object is current with the new value (it holds what it wrote).
+class StateFile::ChangeSignal {
+  public:
+    explicit ChangeSignal(StateFile& file) : file_(file), exceptions_(std::uncaught_exceptions()) {}
+    ~ChangeSignal() {
+        try {
+            if (!file_.counter_)
+                file_.AttachCounter();
+            if (!file_.counter_ || !file_.counter_->Writable())
+                return;
+            const uint64_t before = file_.counter_->Add();
+            if (std::uncaught_exceptions() == exceptions_ && file_.seen_.counted &&
+                before == file_.seen_.count)
+                file_.seen_.count = before + 1;
+            else
+                file_.seen_.counted = false;
+        } catch (...) {
+        }
+    }
+    ChangeSignal(const ChangeSignal&) = delete;
+    ChangeSignal& operator=(const ChangeSignal&) = delete;
+
+  private:
+    StateFile& file_;
+    int exceptions_;
+};
+
+bool StateFile::BringFiles(SimState& state, bool locked) {
     try {
         for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
             if (loaded_) {
@@ -308,26 +411,98 @@ struct StateFile::JournalScope {
 void StateFile::Update(SimState& state, const Change& change) {
     std::optional<platform::FileLock> lock;
     Lock(lock);
+    const ChangeSignal signal(*this);
     const JournalScope scope(*this);
     const bool reloaded = Bring(state, true);
     std::optional<StatePart> part = change(state, reloaded);
     if (!part)
         return;
     CheckStatePart(state, *part);
-    const std::string text = FormatStatePart(*part);
-    if (applied_ + text.size() + 64 > journalLimit_) {
-        // The journal could not be written into the file: it must not grow past what a
-        // reader accepts, or no one could read the state any more.
+    const std::vector<std::string> texts{FormatStatePart(*part)};
+    CheckRoom(state, texts[0].size());
+    Append(texts);
+    ApplyStatePart(state, std::move(*part));
+    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
         TryFold(state);
-        if (applied_ + text.size() + 64 > journalLimit_)
-            throw StateError(journalPath_ + ": holds " + MiB(applied_) +
-                             " of changes, as much as a reader accepts, and they cannot be "
-                             "written into " +
-                             target_ + (foldFailure_.empty() ? "" : " (" + foldFailure_ + ")") +
-                             ": the change was not made");
+}
+
+bool StateFile::BeginBatch(SimState& state) {
+    Lock(batch_);
+    try {
+        return Bring(state, true);
+    } catch (...) {
+        EndBatch();
+        throw;
     }
-    const uint64_t sequence = last_ ? last_->sequence + 1 : 1;
-    const std::string line = journal::FormatLine(epoch_, sequence, text);
+}
+
+void StateFile::CommitBatch(const SimState& state, const std::vector<StatePart>& before) {
+    std::vector<std::string> texts;
+    uint64_t bytes = 0;
+    for (const StatePart& was : before) {
+        StatePart now;
+        now.port = was.port;
+        now.box = was.box;
+        if (was.box)
+            now.boxValue = state.ports[was.port].boxes[*was.box];
+        else
+            now.portData = state.ports[was.port].portData;
+        texts.push_back(FormatStatePart(now));
+        bytes += texts.back().size();
+    }
+    if (texts.empty())
+        return;
+    // Under the batch's lock: readers of other processes learn of the batch at their next call.
+    const ChangeSignal signal(*this);
+    if (applied_ + bytes + 64 * texts.size() > journalLimit_) {
+        // A fold now must not write the batch's changes before they are journalled.
+        SimState without = state;
+        for (StatePart was : before)
+            ApplyStatePart(without, std::move(was));
+        CheckRoom(without, bytes + 64 * (texts.size() - 1));
+    }
+    Append(texts);
+    // The batch is journalled: nothing after this may report it as not made.
+    try {
+        if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
+            TryFold(state);
+    } catch (...) {
+        // Not written back (no memory for the file's text): the changes stay in the journal.
+    }
+}
+
+void StateFile::EndBatch() noexcept {
+    journal_.reset();
+    batch_.reset();
+}
+
+// Refuses a change of `bytes` of parts that would make the journal larger than a reader
+// accepts, after trying to write the journal into the file (state: without the change).
+void StateFile::CheckRoom(const SimState& state, uint64_t bytes) {
+    if (applied_ + bytes + 64 <= journalLimit_)
+        return;
+    // The journal could not be written into the file: it must not grow past what a reader
+    // accepts, or no one could read the state any more.
+    TryFold(state);
+    if (applied_ + bytes + 64 > journalLimit_)
+        throw StateError(journalPath_ + ": holds " + MiB(applied_) +
+                         " of changes, as much as a reader accepts, and they cannot be "
+                         "written into " +
+                         target_ + (foldFailure_.empty() ? "" : " (" + foldFailure_ + ")") +
+                         ": the change was not made");
+}
+
+// Appends one line for each part, numbered on from the last line applied, in one write (at the
+// full level synced once), under the lock. Throws StateError; then none of them is in the
+// journal.
+void StateFile::Append(const std::vector<std::string>& parts) {
+    uint64_t sequence = last_ ? last_->sequence : 0;
+    std::string lines;
+    uint64_t lastLine = 0;  // the offset of the last line within lines
+    for (const std::string& part : parts) {
+        lastLine = lines.size();
+        lines += journal::FormatLine(epoch_, ++sequence, part);
+    }
     try {
         platform::AppendFile& journal = OpenJournal();
         // Whatever follows the lines applied is a torn line of a writer that died, or lines of
@@ -341,19 +516,19 @@ void StateFile::Update(SimState& state, const Change& change) {
         try {
             // One write, unless a test stops half-way. (A reader may meet the first part of a
             // line being written: an unterminated line, which it passes over.)
-            const size_t half = midWriteHook_ ? line.size() / 2 : line.size();
-            journal.Append(line.data(), half);
+            const size_t half = midWriteHook_ ? lines.size() / 2 : lines.size();
+            journal.Append(lines.data(), half);
             if (midWriteHook_)
                 midWriteHook_();
-            if (half < line.size())
-                journal.Append(line.data() + half, line.size() - half);
+            if (half < lines.size())
+                journal.Append(lines.data() + half, lines.size() - half);
             if (durability_ == Durability::kFull) {
                 Fault(Step::kJournalSync);
                 journal.Sync();
             }
         } catch (const StoreError& e) {
-            // Refused means not done: the line goes out again before the failure is told, so
-            // that no reader applies it from now on.
+            // Refused means not done: the lines go out again before the failure is told, so
+            // that no reader applies them from now on.
             std::string undo;
             try {
                 journal.Truncate(applied_);
@@ -386,15 +561,12 @@ void StateFile::Update(SimState& state, const Change& change) {
         journal_.reset();
         throw;
     }
-    lastOffset_ = applied_;
-    applied_ += line.size();
+    lastOffset_ = applied_ + lastLine;
+    applied_ += lines.size();
     consumed_ = applied_;
-    last_ = journal::Applied{sequence, journal::LineChecksum(epoch_, sequence, text)};
+    last_ = journal::Applied{sequence, journal::LineChecksum(epoch_, sequence, parts.back())};
     journalled_ = true;
     unsynced_ = durability_ != Durability::kFull;
-    ApplyStatePart(state, std::move(*part));
-    if (applied_ >= FoldBound() && applied_ >= retryFoldAt_)
-        TryFold(state);
 }
 
 // A fold that fails leaves the changes in the journal; it is said once, and tried again once
@@ -438,6 +610,7 @@ void StateFile::FoldLocked(const SimState& state) {
 void StateFile::Close(SimState& state) {
     std::optional<platform::FileLock> lock;
     Lock(lock);
+    const ChangeSignal signal(*this);
     const JournalScope scope(*this);
     Bring(state, true);
     if (applied_ > 0 &&
@@ -460,6 +633,7 @@ void StateFile::Replace(const std::string& path, const SimState& state) {
     StateFile file(path);
     std::optional<platform::FileLock> lock;
     file.Lock(lock);
+    const ChangeSignal signal(file);
     try {
         // The file first: from then on the journal's lines belong to another version and
         // are ignored, so readers see the old state or the new, and a replace that dies

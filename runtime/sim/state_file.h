@@ -6,8 +6,15 @@
 // part it changed (a box, a port's data) is appended to "<file>.journal" as one line
 // (runtime/sim/journal.h), under the state file's exclusive lock, after the journal was read
 // up to its end; at the full durability level the line is synced before the change counts.
+// A batch (a box's update) holds the lock from its beginning to its end and journals the parts
+// it changed then, all in one write.
 // Readers read the file once and then only the journal lines added since; a call that finds
-// neither the file's nor the journal's size or write time moved reads nothing. Once the
+// neither the file's nor the journal's size or write time moved reads nothing. Every change
+// (and every write-back or replace) adds one to the change counter "<file>.counter", mapped
+// into every process using the file, before its call returns; a reader that finds the value
+// it saw last, and looked at the files less than a millisecond of the coarse clock ago, knows
+// that nothing changed without asking the system (what is edited outside the library is seen
+// once that time passed: OutsideChangeWindow). Once the
 // journal outgrows the file (at least 1 MiB), the state is written back into the file (a
 // temporary file in the same folder, synced, renamed over it) and the journal starts empty;
 // so does a simulator that changed something when it closes, when its journal is large.
@@ -33,8 +40,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/platform/durable_files.h"
+#include "base/platform/shared_counter.h"
 #include "runtime/sim/journal.h"
 #include "runtime/sim/state.h"
 #include "runtime/sim/state_part.h"
@@ -63,11 +72,18 @@ class StateFile {
     const std::string& Path() const { return path_; }
     const std::string& Target() const { return target_; }
     const std::string& JournalPath() const { return journalPath_; }
+    const std::string& CounterPath() const { return counterPath_; }
+
+    // How long after an edit made outside this library (the file or the journal written by
+    // hand, the counter file removed) a call may still miss it: 1 ms and one step of the
+    // system's coarse clock. What the library writes is seen at the next call.
+    static std::chrono::milliseconds OutsideChangeWindow();
 
     // Brings state up to date: reads the file when its text may have changed since it was
     // read last (or none was read), then the journal lines added since. Returns true when
     // state was read anew (ports and boxes may sit elsewhere), false when it is the state of
-    // before with at most some parts replaced. Throws StateError.
+    // before with at most some parts replaced. In a batch it reads nothing and returns false.
+    // Throws StateError.
     bool Refresh(SimState& state);
 
     // Under the lock: brings state up to date (reloaded as Refresh returns), then calls change,
@@ -77,6 +93,18 @@ class StateFile {
     // StateError; then the change is not in the journal.
     using Change = std::function<std::optional<StatePart>(SimState& state, bool reloaded)>;
     void Update(SimState& state, const Change& change);
+
+    // A batch of changes made as one (Simulator::BeginBatch). BeginBatch takes the lock, held
+    // until EndBatch, and brings state up to date (returning as Refresh). Meanwhile no other
+    // process writes, so Refresh reads nothing, and the caller changes state itself (no Update
+    // in a batch). CommitBatch journals the parts at the places of `before` (each part the
+    // batch changed, with its value from before the batch) with their values in state: one
+    // line each, all in one write, one sync at the full level. Throws StateError; then none of
+    // the lines is in the journal. EndBatch lets the lock go.
+    bool BeginBatch(SimState& state);
+    void CommitBatch(const SimState& state, const std::vector<StatePart>& before);
+    void EndBatch() noexcept;
+    bool InBatch() const { return batch_.has_value(); }
 
     // What a simulator does when it closes, when this object journalled a change since its
     // last fold: writes the journal into the file when the journal is large against the file
@@ -92,20 +120,37 @@ class StateFile {
     // Test hooks: called after half of every journal line or folded file was written; called
     // before each sync of the journal and each fold (may throw StoreError to make it fail);
     // how long to wait for another process's lock; the journal size that triggers a fold; the
-    // largest journal a change may leave (what a reader accepts).
+    // largest journal a change may leave (what a reader accepts); how long a reader that finds
+    // the change counter unmoved goes without looking at the files (1 ms).
     enum class Step { kJournalSync, kFold };
     void SetMidWriteHook(std::function<void()> hook) { midWriteHook_ = std::move(hook); }
     void SetFaultHook(std::function<void(Step)> hook) { faultHook_ = std::move(hook); }
     void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     void SetFoldBound(uint64_t bytes) { foldBound_ = bytes; }
     void SetJournalLimit(uint64_t bytes) { journalLimit_ = bytes; }
+    void SetLookBound(std::chrono::milliseconds bound) {
+        lookBound_ = static_cast<uint64_t>(bound.count());
+    }
 
   private:
     enum class Follow { kCurrent, kReload };
+    // A look at the files: the change counter's value and the coarse clock before it.
+    struct Look {
+        bool counted = false;
+        uint64_t count = 0;
+        uint64_t at = 0;
+    };
+    class ChangeSignal;
     bool Bring(SimState& state, bool locked);
+    bool Unchanged() const;
+    Look Looking();
+    void AttachCounter();
+    bool BringFiles(SimState& state, bool locked);
     Follow FollowChanges(SimState& state, bool locked);
     bool Reload(SimState& state, bool locked);
     void ApplyLines(SimState& state, const journal::Scan& scan);
+    void Append(const std::vector<std::string>& parts);
+    void CheckRoom(const SimState& before, uint64_t bytes);
     void ForgetJournal();
     uint64_t EpochOfText(std::string_view text) const;
     void Lock(std::optional<mvb::platform::FileLock>& lock);
@@ -118,6 +163,7 @@ class StateFile {
     std::string path_;
     std::string target_;
     std::string journalPath_;
+    std::string counterPath_;
     Durability durability_;
     bool loaded_ = false;
     mvb::platform::FileIdentity base_;  // the file as read
@@ -135,7 +181,8 @@ class StateFile {
     // The journal as a writer holds it open while it holds the lock.
     struct JournalScope;
     std::unique_ptr<mvb::platform::AppendFile> journal_;
-    bool journalled_ = false;  // this object appended since its last fold
+    std::optional<mvb::platform::FileLock> batch_;  // the lock, held for a batch
+    bool journalled_ = false;                       // this object appended since its last fold
     bool unsynced_ = false;    // lines appended and not synced (the normal level)
     std::string foldFailure_;  // why the last fold failed ("" when it did not)
     uint64_t retryFoldAt_ = 0;
@@ -144,6 +191,14 @@ class StateFile {
     std::chrono::milliseconds lockWait_{30000};
     uint64_t foldBound_ = 0;  // 0: the file's size, at least 1 MiB
     uint64_t journalLimit_;
+    // The change counter mapped (none when it cannot be: every call looks at the files), the
+    // identity of the entry that could not be mapped last (tried again when another is there),
+    // and the last look that found the state current.
+    std::unique_ptr<mvb::platform::SharedCounter> counter_;
+    std::optional<mvb::platform::FileIdentity> counterRefused_;
+    bool counterTried_ = false;
+    Look seen_;
+    uint64_t lookBound_;
 };
 
 }  // namespace zyrt::sim

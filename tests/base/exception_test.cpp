@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "resources/catalogue.h"
+#include "test_support.h"
 
 namespace {
 
@@ -314,32 +314,28 @@ TEST(ErrorLocation, ThreadsKeepTheirOwnLocations) {
 }
 
 TEST(ErrorLocation, ThreadsThatEndLeaveNoStackBehind) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows keeps an ended thread's entry until the module ends (no thread-end "
-                    "callback is registered there)";
-#endif
     const std::size_t start = mvb::LocationStackCount();
 
     // Live threads keep their stacks (and their texts) while they run.
     constexpr int kLive = 4;
-    std::latch located(kLive);
-    std::latch release(1);
+    mvtest::Latch located(kLive);
+    mvtest::Latch release(1);
     std::atomic<int> wrongText{0};
     std::vector<std::thread> live;
     for (int t = 0; t < kLive; ++t) {
         live.emplace_back([&, t] {
             const std::string text = "live " + std::to_string(t);
             mvb::ErrorLocation where(text, false);
-            located.count_down();
-            release.wait();
+            located.CountDown();
+            release.Wait();
             if (mvb::GetLocationText() != text) {
                 ++wrongText;
             }
         });
     }
-    located.wait();
+    located.Wait();
     EXPECT_EQ(mvb::LocationStackCount(), start + kLive);
-    release.count_down();
+    release.CountDown();
     for (std::thread& thread : live) {
         thread.join();
     }

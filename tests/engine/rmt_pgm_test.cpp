@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,19 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "base/platform/durable_files.h"
 #include "engine/box.h"
 #include "engine/remote_context.h"
 #include "engine/remote_update.h"
@@ -426,11 +434,9 @@ TEST_F(RmtPgmTest, ExpiryFrom2070IsDescribedByItsDayNumberAndTheBoxCountsAsUpdat
     }
 }
 
-// 64 threads applying the same update to one box at once: 2 or 3 callers were told the box was
-// updated while the section took effect once. The check, programming and verification of one
-// box are one step within the process: exactly one caller counts the box, the others find the
-// counter the section no longer fits, and the box was programmed once.
-TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyThreadsAtOnceCountsOnce) {
+// A box (serial 800, mask 4, programming counter 5) with an expiration entry (entry 1) that
+// programming counts.
+zyrt::sim::SimState OneBoxState() {
     zyrt::sim::SimState state;
     zyrt::sim::SimPort port;
     port.name = "USB";
@@ -447,20 +453,38 @@ TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyThreadsAtOnceCountsOnce) {
     box.entries = {expiry};
     port.boxes = {box};
     state.ports = {port};
+    return state;
+}
+
+// The signature a command of a section ends with (the simulator does not check it).
+const Bytes kSignature(8, 0x5A);
+
+// A section for that box, for the counter 5, that modifies the expiration date of each of
+// the entries to day, then runs the one command `more` (if any, with its signature).
+Bytes ExpirySection(std::uint32_t day, const std::vector<std::uint8_t>& entries,
+                    const Bytes& more = {}) {
+    // The low bits of the first byte count the commands, less one.
+    const std::size_t commands = entries.size() + (more.empty() ? 0 : 1);
+    Bytes section = {static_cast<std::uint8_t>(0x80 | (commands - 1)), 4, 0x20, 3, 0, 0, 5, 0};
+    for (const std::uint8_t entry : entries) {
+        section.insert(section.end(),
+                       {static_cast<std::uint8_t>(0xC0 | entry), static_cast<std::uint8_t>(day),
+                        static_cast<std::uint8_t>(day >> 8)});
+        section.insert(section.end(), kSignature.begin(), kSignature.end());
+    }
+    section.insert(section.end(), more.begin(), more.end());
+    return section;
+}
+
+// 64 threads applying the same update to one box at once: 2 or 3 callers were told the box was
+// updated while the section took effect once. The check, programming and verification of one
+// box are one step within the process: exactly one caller counts the box, the others find the
+// counter the section no longer fits, and the box was programmed once.
+TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyThreadsAtOnceCountsOnce) {
+    const zyrt::sim::SimState state = OneBoxState();
     const std::uint32_t day = zys::DaysSince1970(2031, 1, 1);
     // Modify the expiration date of entry 1, for the counter 5.
-    Bytes section = {0x80,
-                     4,
-                     0x20,
-                     3,
-                     0,
-                     0,
-                     5,
-                     0,
-                     0xC1,
-                     static_cast<std::uint8_t>(day),
-                     static_cast<std::uint8_t>(day >> 8)};
-    section.insert(section.end(), 8, 0x5A);
+    const Bytes section = ExpirySection(day, {1});
     // On a state file, where each call takes longer than in memory (as for a user); a few
     // rounds, as the callers meet at random.
     const std::string file = PathOf("once.rtu");
@@ -498,5 +522,116 @@ TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyThreadsAtOnceCountsOnce) {
         EXPECT_EQ(after.ports[0].boxes[0].entries[0].expiresDay, day);
     }
 }
+
+// A box's update on a simulator is one change: on a state file one journal line, made when
+// the box counts as updated. When that line cannot be synced, or a later command of the
+// section is refused, the box stays as it was (in memory too) and is not counted.
+TEST_F(RmtPgmTest, ABoxUpdateIsOneChangeMadeWholeOrNotAtAll) {
+    using zyrt::sim::StateFile;
+    const std::uint32_t day = zys::DaysSince1970(2031, 1, 1);
+    // Sets entry 1's limit counter, with a check byte that entry 1 does not have: refused
+    // after entry 1's expiration date was programmed.
+    Bytes wrongCheckByte = {0x91, 1, 0, 0};
+    wrongCheckByte.insert(wrongCheckByte.end(), kSignature.begin(), kSignature.end());
+    wrongCheckByte.push_back(0x77);
+    const std::optional<std::uint32_t> before =
+        OneBoxState().ports[0].boxes[0].entries[0].expiresDay;
+    struct Case {
+        const char* name;
+        bool onFile;
+        bool syncFails;
+        Bytes more;  // after modifying entry 1
+        std::int32_t updated;
+    } cases[] = {
+        {"made", true, false, {}, 1},
+        {"its sync fails", true, true, {}, 0},
+        {"a later command is refused", true, false, wrongCheckByte, 0},
+        {"a later command is refused, in memory", false, false, wrongCheckByte, 0},
+    };
+    const std::string file = PathOf("one.rtu");
+    const std::string path = PathOf("boxes.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteUpdate(file, {ExpirySection(day, {1}, c.more)});
+        std::optional<zyrt::sim::Simulator> simulator;
+        if (c.onFile) {
+            StateFile::Replace(path, OneBoxState());
+            simulator.emplace(path);
+            simulator->SetFaultHook([&](StateFile::Step step) {
+                if (c.syncFails && step == StateFile::Step::kJournalSync)
+                    throw mvb::platform::StoreError(mvb::platform::StoreError::Kind::kOther,
+                                                    path + ".journal: cannot sync: I/O error");
+            });
+        } else {
+            simulator.emplace(OneBoxState());
+        }
+        zyrt::ScopedBinding guard(*simulator);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        zys::SetRmtPgmError(0);
+        const std::int32_t updated = Execute(file, {Serial(800)}, {"USB"});
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(updated, c.updated);
+        EXPECT_EQ(zys::GetRmtPgmErrorCode() != 0, c.updated == 0) << zys::GetRmtPgmErrorText();
+        std::vector<zyrt::sim::SimState> views = {simulator->Snapshot()};
+        if (c.onFile) {
+            const std::string journal = mvtest::ReadFile(path + ".journal");
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), c.updated)
+                << "one line for the box's update";
+            views.push_back(zyrt::sim::Simulator(path).Snapshot());  // a reader elsewhere
+        }
+        for (const zyrt::sim::SimState& view : views) {
+            const zyrt::sim::SimBox& box = view.ports[0].boxes[0];
+            EXPECT_EQ(box.programCount, 5u + static_cast<std::uint32_t>(c.updated));
+            EXPECT_EQ(box.entries[0].expiresDay,
+                      c.updated != 0 ? std::optional<std::uint32_t>(day) : before);
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// On a state file one update of one box is one caller's across processes too: the update holds
+// the file's lock from the counter check to its line, so that of 8 processes applying it at
+// once exactly one counts the box, and the box is programmed once.
+TEST_F(RmtPgmTest, OneUpdateOfOneBoxAppliedByManyProcessesAtOnceCountsOnce) {
+    const std::uint32_t day = zys::DaysSince1970(2031, 1, 1);
+    const std::string file = PathOf("once.rtu");
+    const std::string path = PathOf("boxes.json");
+    const std::string go = PathOf("go");
+    WriteUpdate(file, {ExpirySection(day, {1})});
+    zyrt::sim::StateFile::Replace(path, OneBoxState());
+    constexpr int kProcesses = 8;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            zyrt::sim::Simulator simulator(path, zyrt::sim::Durability::kNormal);
+            zyrt::ScopedBinding guard(simulator);
+            while (!std::filesystem::exists(go))
+                std::this_thread::yield();
+            const std::int32_t result = Execute(file, {Serial(800)}, {"USB"});
+            std::fflush(nullptr);
+            _exit(result == 0 || result == 1 ? result : 2);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    mvtest::WriteFile(go, "");
+    int updated = 0;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        updated += WEXITSTATUS(status) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(updated, 1) << "processes told the box was updated";
+    const zyrt::sim::SimState after = zyrt::sim::Simulator(path).Snapshot();
+    EXPECT_EQ(after.ports[0].boxes[0].programCount, 6u) << "programmed once";
+    EXPECT_EQ(after.ports[0].boxes[0].entries[0].expiresDay, day);
+}
+#endif
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST(StateStoreWorker, DISABLED_Steps) {
 // Runs `writers` workers on each of the paths (all naming one state) at once, while `meddle`
 // runs over and over until they are done; expects every step counted.
 void RunWriters(const std::vector<std::string>& paths, const std::string& target, int writers,
-                int steps, uint64_t foldBound, const std::function<void()>& meddle) {
+                int steps, uint64_t foldBound, const std::function<void()>& meddle,
+                const std::atomic<uint32_t>* meddlerSteps = nullptr) {
     std::vector<std::future<bool>> children;
     for (const std::string& path : paths) {
         for (int i = 0; i < writers; ++i)
@@ -88,7 +89,8 @@ void RunWriters(const std::vector<std::string>& paths, const std::string& target
     done = true;
     meddler.join();
     EXPECT_TRUE(allPassed) << "every worker had every step acknowledged";
-    const uint32_t total = static_cast<uint32_t>(paths.size() * writers * steps);
+    const uint32_t total = static_cast<uint32_t>(paths.size() * writers * steps) +
+                           (meddlerSteps != nullptr ? meddlerSteps->load() : 0u);
     EXPECT_EQ(CounterIn(ReadStateFile(target)), 100u + total) << "every acknowledged step kept";
     EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(target))), 100u + total)
         << "and in the file's own text once the writers closed";
@@ -105,6 +107,34 @@ TEST(StateStore, RemovingTheLockFileWhileWritersRunLosesNothing) {
         std::error_code ignored;
         std::filesystem::remove(path + ".lock", ignored);
     });
+}
+
+// Steps the counter `steps` times in one batch of the simulator (the calling thread's binding);
+// true when the batch was made.
+bool StepInBatch(Simulator& sim, int steps) {
+    sim.BeginBatch();
+    for (int i = 0; i < steps; ++i)
+        EXPECT_EQ(StepCounter(), 1u) << sim.StateProblem();
+    return sim.EndBatch(true);
+}
+
+// Batches of one process, while writers in other processes change the same box: the batch
+// holds the lock from its first change to its line, so that neither loses a change.
+TEST(StateStore, BatchesAmongWritersOfOtherProcessesLoseNothing) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    std::atomic<uint32_t> batched{0};
+    RunWriters(
+        {path}, path, 4, 60, 2048,
+        [&] {
+            Simulator sim(path, Durability::kNormal);
+            ThreadBinding use(sim);
+            if (StepInBatch(sim, 7))
+                batched += 7;
+        },
+        &batched);
+    EXPECT_GT(batched.load(), 0u);
 }
 
 // A state file that is a link is changed in its target, which keeps its one lock whichever
@@ -349,6 +379,7 @@ TEST(StateStore, OnlyAnotherTextOfTheFileLeavesTheJournalBehind) {
     edited.ports[0].boxes[0].config = 0x12;
     mvtest::WriteFile(path, FormatState(edited));
     EXPECT_EQ(ReadStateFile(path), edited);
+    AfterEditByHand();
     EXPECT_EQ(sim->Snapshot(), edited);
     ASSERT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
@@ -370,6 +401,7 @@ TEST(StateStore, AReplacedFileOrARemovedJournalLeavesTheChangesBehind) {
     ASSERT_EQ(StepCounter(), 1u);
     ASSERT_EQ(CounterIn(ReadStateFile(path)), 102u);
     std::filesystem::remove(path + ".journal");
+    AfterEditByHand();
     EXPECT_EQ(CounterIn(sim->Snapshot()), 100u);
     ASSERT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
@@ -620,6 +652,151 @@ TEST(StateStore, AChangeThatFailsToBeWrittenOrSyncedIsTakenOutAgain) {
     }
 }
 
+// A batch (a box's update) is one journal line, written at its end with one sync. Its own calls
+// see its changes; other processes see none of them before the end, and a reader of the same
+// simulator in another thread waits for the end. A batch ended without keeping its changes,
+// or with none, writes nothing; batches within a batch join it.
+TEST(StateStore, ABatchIsOneLineSeenWholeOrNotAtAll) {
+    using Step = StateFile::Step;
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    Simulator other(path);  // reads the files as another process would
+    int syncs = 0;          // outlives the simulator, whose hook counts until it closes
+    InstalledSimulator sim(path);
+    sim->SetFaultHook([&](Step step) { syncs += step == Step::kJournalSync; });
+    ASSERT_EQ(StepCounter(), 1u);
+    const auto lines = [&] { return LinesOf(mvtest::ReadFile(path + ".journal")).size(); };
+    ASSERT_EQ(lines(), 1u);
+
+    sim->BeginBatch();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(StepCounter(), 1u) << sim->StateProblem();
+    EXPECT_EQ(CounterIn(sim->Snapshot()), 106u) << "the batch's own calls see its changes";
+    EXPECT_EQ(CounterIn(other.Snapshot()), 101u) << "nothing written before the end";
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
+    auto seen = std::async(std::launch::async, [&] { return CounterIn(sim->Snapshot()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it wait
+    EXPECT_TRUE(sim->EndBatch(true)) << sim->StateProblem();
+    EXPECT_EQ(seen.get(), 106u) << "a reader in another thread waited for the end";
+    EXPECT_EQ(lines(), 2u);
+    EXPECT_EQ(syncs, 2) << "one sync for the change, one for the batch";
+    EXPECT_EQ(CounterIn(other.Snapshot()), 106u);
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 106u);
+
+    struct Case {
+        const char* name;
+        bool innerKeeps;
+        bool outerKeeps;
+        int steps;
+        uint32_t counterAfter;
+    } cases[] = {
+        {"dropped", true, false, 3, 106},
+        {"a batch within dropped", false, true, 3, 106},
+        {"with no change", true, true, 0, 106},
+        {"a batch within kept", true, true, 3, 109},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t linesBefore = lines();
+        sim->BeginBatch();
+        sim->BeginBatch();
+        for (int i = 0; i < c.steps; ++i)
+            ASSERT_EQ(StepCounter(), 1u) << sim->StateProblem();
+        EXPECT_TRUE(sim->EndBatch(c.innerKeeps));
+        const bool made = sim->EndBatch(c.outerKeeps);
+        EXPECT_EQ(made, c.innerKeeps || !c.outerKeeps);
+        EXPECT_EQ(lines(), linesBefore + (c.counterAfter != 106u ? 1u : 0u));
+        EXPECT_EQ(CounterIn(sim->Snapshot()), c.counterAfter) << "dropped changes put back";
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), c.counterAfter);
+    }
+}
+
+// A batch whose line cannot be written whole or synced at its end is refused whole: the line
+// is taken out again, every change of the batch is put back in the simulator's own state, and
+// the batch's end reports the state file's error.
+TEST(StateStore, ABatchWhoseLineFailsIsRefusedWhole) {
+    using Step = StateFile::Step;
+    struct Case {
+        const char* name;
+        bool midWrite;  // the write fails half-way, else the sync
+    } cases[] = {{"the sync fails", false}, {"the write fails half-way", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("boxes.json");
+        StateFile::Replace(path, DefaultState());
+        bool fail = false;  // outlives the simulator, whose hooks use it until it closes
+        InstalledSimulator sim(path);
+        const auto failure = [&] {
+            if (fail)
+                throw mvb::platform::StoreError(mvb::platform::StoreError::Kind::kOther,
+                                                path + ".journal: cannot sync: Input/output error");
+        };
+        if (c.midWrite)
+            sim->SetMidWriteHook(failure);
+        else
+            sim->SetFaultHook([&](Step step) {
+                if (step == Step::kJournalSync)
+                    failure();
+            });
+        ASSERT_EQ(StepCounter(), 1u);
+        const std::string journal = mvtest::ReadFile(path + ".journal");
+        fail = true;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(StepInBatch(*sim, 4));
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(sim->StateProblem().find("the change was not made"), std::string::npos)
+            << sim->StateProblem();
+        EXPECT_EQ(mvtest::ReadFile(path + ".journal"), journal) << "the line taken out";
+        EXPECT_EQ(CounterIn(sim->Snapshot()), 101u) << "nothing of the batch stays applied";
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
+        fail = false;
+        EXPECT_TRUE(StepInBatch(*sim, 2)) << sim->StateProblem();
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 103u);
+    }
+}
+
+#if !defined(_WIN32)
+// A process killed in the middle of a batch, before its end or while its line is written,
+// leaves the box as it was before the batch; its lock goes with it, and the next writer goes
+// on from there.
+TEST(StateStore, AProcessKilledInTheMiddleOfABatchLeavesTheBoxAsBefore) {
+    struct Case {
+        const char* name;
+        bool inItsLine;
+    } cases[] = {{"killed before the batch's end", false},
+                 {"killed while its line is written", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("boxes.json");
+        StateFile::Replace(path, DefaultState());
+        const int status = RunInChild([&] {
+            Simulator sim(path);
+            if (c.inItsLine)
+                sim.SetMidWriteHook([] { raise(SIGKILL); });
+            ScopedBinding use(sim);
+            sim.BeginBatch();
+            for (int i = 0; i < 5; ++i)
+                StepCounter();
+            if (!c.inItsLine)
+                raise(SIGKILL);
+            sim.EndBatch(true);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(mvtest::ReadFile(path + ".journal").find('\n'), std::string::npos)
+            << "no whole line";
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 100u);
+        InstalledSimulator sim(path);
+        sim->SetLockWait(std::chrono::milliseconds(0));
+        EXPECT_TRUE(StepInBatch(*sim, 1)) << sim->StateProblem();
+        EXPECT_EQ(CounterIn(ReadStateFile(path)), 101u);
+    }
+}
+#endif
+
 // A fold that could not be written was swallowed and the journal grew past what a reader
 // accepts. Now it is said once on standard error with the reason; changes are acknowledged
 // while the journal has room, then refused with a clear error, so that the state stays
@@ -783,9 +960,20 @@ TEST(StateStore, ALockHeldTooLongIsWaitedForThenRefused) {
         EXPECT_NE(sim->StateProblem().find("locked by another process"), std::string::npos)
             << sim->StateProblem();
         EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u) << "reads need no lock";
+        // A batch that cannot have the lock refuses its changes and ends refused.
+        testing::internal::CaptureStderr();
+        sim->BeginBatch();
+        EXPECT_EQ(StepCounter(), 0u);
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        EXPECT_EQ(ZybListPort2(1, 0x100, "USB", nullptr, 0), 24u) << "reads need no lock";
+        EXPECT_FALSE(sim->EndBatch(true));
+        EXPECT_EQ(ZybGetLastError(), kErrStateFile);
+        testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(StepCounter(), 1u);
     EXPECT_EQ(CounterIn(sim->Snapshot()), 101u);
+    EXPECT_TRUE(StepInBatch(*sim, 2)) << "the lock is had once it is free";
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 103u);
 }
 
 // Two simulators taking turns on one file, with folds every few changes: each sees the

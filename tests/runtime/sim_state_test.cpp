@@ -280,11 +280,13 @@ TEST_F(SimStateFile, ChangesAreWrittenBackAndSeenByAnotherUser) {
     EXPECT_EQ(ParseState(mvtest::ReadFile(path_)), withThird);
     EXPECT_EQ(first.Snapshot(), withThird);
 
-    // A file edited by hand (no lock, no generation) is noticed by its identity too.
+    // A file edited by hand (no lock, no generation) is noticed by its identity too, once a
+    // look at the files is due.
     SimState edited = onDisk;
     edited.ports[1].boxes.push_back(edited.ports[1].boxes[0]);
     edited.ports[1].boxes.back().serial = 99;
     mvtest::WriteFile(path_, FormatState(edited));
+    AfterEditByHand();
     EXPECT_EQ(ZybListPort2(1, 0x100, "LPT1", nullptr, 0), 24u);
 }
 

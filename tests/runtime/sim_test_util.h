@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "runtime/runtime.h"
 #include "runtime/sim/simulator.h"
@@ -30,6 +31,12 @@ inline SimState ReadStateFile(const std::string& path) {
     SimState state;
     file.Refresh(state);
     return state;
+}
+
+// Waits as long as a simulator that read the state file before may take to see an edit made
+// outside the library (by hand, by the test).
+inline void AfterEditByHand() {
+    std::this_thread::sleep_for(StateFile::OutsideChangeWindow());
 }
 
 // A simulator installed as the process's binding for the life of the object.

@@ -4,7 +4,10 @@
 // Linux and Windows: unique temporary folders, the process environment, and running a
 // program with its output in files.
 
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,5 +96,41 @@ namespace mvtest {
 void* LoadSharedLibrary(const std::string& path, std::string& error);
 // The address of the exported symbol `name` of `library`, or null.
 void* SharedLibrarySymbol(void* library, const char* name);
+
+}  // namespace mvtest
+
+namespace mvtest {
+
+// A single-use countdown, as std::latch, that wakes every waiter on every platform. The
+// std::latch of the Windows build's C++ library (GCC 12 without a futex) can lose a wake-up:
+// its count_down notifies without taking the lock its waiters check the count under, so a
+// waiter may sleep for ever after the count reached zero. Here the count changes only under
+// the mutex the waiters wait on.
+class Latch {
+  public:
+    explicit Latch(std::ptrdiff_t count) : count_(count) {}
+    Latch(const Latch&) = delete;
+    Latch& operator=(const Latch&) = delete;
+
+    void CountDown() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (count_ > 0 && --count_ == 0) {
+            zero_.notify_all();
+        }
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        zero_.wait(guard, [this] { return count_ == 0; });
+    }
+    void ArriveAndWait() {
+        CountDown();
+        Wait();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable zero_;
+    std::ptrdiff_t count_;
+};
 
 }  // namespace mvtest

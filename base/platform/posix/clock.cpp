@@ -62,4 +62,21 @@ CalendarDate CurrentLocalDate() {
             static_cast<unsigned>(local.tm_mday)};
 }
 
+// CLOCK_MONOTONIC_COARSE is read from the vDSO's data page: no system call, no time counter.
+std::uint64_t CoarseMilliseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+}
+
+std::uint32_t CoarseClockStepMilliseconds() {
+    struct timespec step {};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &step) != 0)
+        return 4;
+    const auto ms = static_cast<std::uint64_t>(step.tv_sec) * 1000 +
+                    static_cast<std::uint64_t>((step.tv_nsec + 999999) / 1000000);
+    return static_cast<std::uint32_t>(ms < 1 ? 1 : ms);
+}
+
 }  // namespace mvb::platform

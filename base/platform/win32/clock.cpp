@@ -93,4 +93,18 @@ void CurrentUtcTime(std::int64_t& seconds, std::uint32_t& milliseconds) {
     milliseconds = static_cast<std::uint32_t>((since1970 % 10000000LL) / 10000);
 }
 
+// GetTickCount64 reads the tick count the system keeps in every process's shared data page.
+std::uint64_t CoarseMilliseconds() {
+    return GetTickCount64();
+}
+
+std::uint32_t CoarseClockStepMilliseconds() {
+    DWORD adjustment = 0, increment = 0;
+    BOOL disabled = FALSE;
+    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0)
+        return 16;
+    // 100-nanosecond units.
+    return static_cast<std::uint32_t>((increment + 9999) / 10000);
+}
+
 }  // namespace mvb::platform

@@ -49,11 +49,17 @@ std::uint32_t CurrentThreadId() {
 }
 
 ThreadExitSlot::ThreadExitSlot(Callback callback) {
-    // No slot on Windows: with an FLS callback (the only thread-end notice a static library
-    // gets here) a process making thousands of short-lived threads hung now and then with every
-    // thread waiting, and a hang in a caller's process costs more than the few bytes a thread's
-    // stale entry keeps until the module ends. Set() then reports that nothing was registered.
-    (void)callback;
+    // A fiber-local slot: an end-of-thread notice that needs no DllMain (a statically linked
+    // executable has none). The system runs the callback under its fiber-local lock, at a
+    // thread's end and for every thread still set in FlsFree. PFLS_CALLBACK_FUNCTION is
+    // void (*)(void*) on x64 (one calling convention there).
+    const DWORD index = callback != nullptr
+                            ? FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(callback))
+                            : FLS_OUT_OF_INDEXES;
+    if (index != FLS_OUT_OF_INDEXES) {
+        slot_ = index;
+        valid_ = true;
+    }
 }
 
 ThreadExitSlot::~ThreadExitSlot() {

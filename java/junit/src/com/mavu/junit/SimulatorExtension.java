@@ -4,12 +4,19 @@ import com.mavu.MavuKey;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
+import java.nio.ByteOrder;
+import java.nio.MappedByteBuffer;
+import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.util.Optional;
 import org.junit.jupiter.api.extension.AfterEachCallback;
 import org.junit.jupiter.api.extension.BeforeEachCallback;
@@ -34,7 +41,9 @@ import org.junit.platform.commons.support.AnnotationSupport;
  * <p>A fixture is written to a new file beside the state file and moved over it, so that the
  * simulator sees another version of the file at its next call and reads it anew (the changes
  * the previous test left in the journal belong to the old version and no longer count); the
- * journal is then emptied. Only this JVM may use the state file while tests run.
+ * journal is then emptied, and one is added to the change counter beside the file (its first
+ * 8 bytes, mapped, in the machine's byte order), so that the library looks at the files at its
+ * next call. Only this JVM may use the state file while tests run.
  */
 public final class SimulatorExtension implements BeforeEachCallback, AfterEachCallback,
         ParameterResolver {
@@ -44,6 +53,14 @@ public final class SimulatorExtension implements BeforeEachCallback, AfterEachCa
     private static final String EMPTY_STATE = "{\"ports\": []}\n";
     private static final ExtensionContext.Namespace NAMESPACE =
             ExtensionContext.Namespace.create(SimulatorExtension.class);
+    private static final VarHandle COUNTER =
+            MethodHandles.byteBufferViewVarHandle(long[].class, ByteOrder.nativeOrder());
+    /**
+     * How long the library may take to see a change it was not told of: a counter that cannot
+     * be written makes the extension wait this long, so that the next call still sees the
+     * fixture.
+     */
+    private static final long UNTOLD_CHANGE_MILLIS = 25;
     private static Path stateFile;
     private static String refusal;
 
@@ -124,6 +141,28 @@ public final class SimulatorExtension implements BeforeEachCallback, AfterEachCa
             }
         } catch (IOException e) {
             throw new UncheckedIOException("cannot write the simulator's state file " + file, e);
+        }
+        tellChange(file.resolveSibling(file.getFileName() + ".counter"));
+    }
+
+    /**
+     * Adds one to the change counter at {@code counter} (created when missing; a link is not
+     * followed), as the library's own writers do. When it cannot be written the library still
+     * sees the change once its look at the files is due: then this waits for that.
+     */
+    static void tellChange(Path counter) {
+        try (FileChannel channel = FileChannel.open(counter, StandardOpenOption.READ,
+                StandardOpenOption.WRITE, StandardOpenOption.CREATE, LinkOption.NOFOLLOW_LINKS)) {
+            MappedByteBuffer mapped = channel.map(FileChannel.MapMode.READ_WRITE, 0, Long.BYTES);
+            COUNTER.getAndAdd(mapped, 0, 1L);
+            return;
+        } catch (IOException | UnsupportedOperationException | IllegalStateException e) {
+            // waited for below
+        }
+        try {
+            Thread.sleep(UNTOLD_CHANGE_MILLIS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
         }
     }
 
