@@ -127,8 +127,24 @@ int OpenRegular(const std::string& path, bool followLinks = true) {
 std::string ReadBounded(int fd, std::uint64_t offset, std::size_t maxBytes, const std::string& path,
                         std::uint64_t expected = UINT64_MAX, std::uint64_t sizeHint = 0) {
     std::string text;
-    // The size the file had: a large file is not copied again each time the text doubles.
-    text.reserve(static_cast<size_t>(std::min<std::uint64_t>(sizeHint, maxBytes)));
+    // The size the file had is read straight into the text: a large file is neither copied
+    // from the buffer below nor again each time the text doubles.
+    if (sizeHint > 0) {
+        text.resize(static_cast<size_t>(std::min<std::uint64_t>(sizeHint, maxBytes)));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::pread(fd, text.data() + done, text.size() - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                Fail(path, "cannot read", errno);
+            if (got == 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        text.resize(done);
+    }
     char buffer[65536];
     for (;;) {
         if (expected != UINT64_MAX && offset + text.size() >= expected)
