@@ -2,10 +2,11 @@
 // checked against the schema (docs/simulator.md), refusals naming the place of the first
 // problem.
 //
-// RapidJSON's reader parses the text in place (strings decoded where they stand) into
-// a small tree of its own (values in the order of the text, objects as runs of members, no
-// maps), which checks every text to be UTF-8, and the model is taken from there; the place of
-// a value is made into text only for an error. A text that is refused goes to nlohmann-json
+// RapidJSON's reader parses the text in place (strings decoded where they stand) into a small
+// tree of its own (values in the order of the text, objects as runs of members, no maps), which
+// checks every text to be UTF-8; the model is taken from there, each port of a state as soon
+// as it ends, so that the tree holds one port at a time. The place of a value is made into
+// text only for an error. A text that is refused goes to nlohmann-json
 // for the error, so that a syntax error reads as it always has (line, column and the parser's
 // reason): the two take the same JSON. Beyond JSON's own rules the reader refuses a key given
 // twice in one object, nesting deeper than kMaxDepth levels and a zero byte outside a text.
@@ -14,12 +15,17 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "base/hex_text.h"
 #include "runtime/sim/address_text.h"
@@ -29,8 +35,8 @@
 namespace zyrt::sim {
 namespace {
 
-// A value of the tree. A container's items (an object's keys and values in turn) lie one after
-// another in the tree's pool.
+// A value of the tree. A container's items (an object's keys and values in turn) follow it, as
+// they follow in the text.
 class Value {
   public:
     enum class Kind : uint8_t {
@@ -669,7 +675,6 @@ std::optional<Refusal> Tree::Parse(std::string&& text) {
     buffer_ = std::move(text);
     // A byte order mark in front is passed over, as nlohmann-json does.
     const size_t start = buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    values_.reserve(buffer_.size() / 12);  // a state text has a value for every 15 bytes
     open_.reserve(kMaxDepth);
     rapidjson::InsituStringStream stream(buffer_.data() + start);
     rapidjson::Reader reader;
