@@ -19,3 +19,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
                             "scripts/deps.sh installs: bash scripts/deps.sh --package (as root)")
     endif()
 endif()
+# The package's Java component holds mavukey-junit.jar beside mavukey.jar; a build configured
+# without JUnit 5's API has none, and its package would lack it without a word.
+if(CPACK_MAVUKEY_NEEDS_JUNIT_JAR AND NOT CPACK_MAVUKEY_JUNIT_JAR)
+    message(FATAL_ERROR "the Debian package holds mavukey-junit.jar, which this build did not "
+                        "make: JUnit 5's API was missing when it was configured; install it "
+                        "(bash scripts/deps.sh --build, as root) and build again")
+endif()

@@ -7,7 +7,9 @@
 #   java     share/java/mavukey-VERSION.jar, share/java/mavukey.jar -> mavukey-VERSION.jar,
 #            share/maven-repo/com/mavu/mavukey/VERSION/ (the jar as a link, the pom, the
 #            -sources and -javadoc jars) and .../debian/ (the jar and pom under Debian's
-#            version "debian", for builds against the system's Maven repository)
+#            version "debian", for builds against the system's Maven repository); the same
+#            for the JUnit extension mavukey-junit (share/java/mavukey-junit-VERSION.jar, its
+#            link, share/maven-repo/com/mavu/mavukey-junit/)
 #   docs     share/doc/mavukey/: copyright (machine-readable), changelog.Debian.gz, README.md,
 #            docs/*.md, examples/*.java; share/lintian/overrides/mavukey
 #   debug    takes the debug information out of the installed library and tool into
@@ -78,7 +80,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/java/examples/ DESTINATION ${CMAKE_INSTA
 
 if(MAVUKEY_JAVA)
     # The sources jar and the javadoc jar of every package under java/src (with the generated
-    # BuildInfo.java), beside the jar in the Maven layout. javadoc checks every doc comment
+    # BuildInfo.java, and the PackedNatives.java of mavukey.jar's loader), beside the jar in the
+    # Maven layout. javadoc checks every doc comment
     # (-Xdoclint:all); its report stays in maven/javadoc.log, which a test reads.
     set(_mvn ${CMAKE_BINARY_DIR}/maven)
     set(_base mavukey-${_version})
@@ -94,6 +97,7 @@ if(MAVUKEY_JAVA)
                 -C ${PROJECT_SOURCE_DIR}/java/src . -C ${_gen} . -C ${_meta} META-INF
         DEPENDS ${_java_sources} ${_gen}/com/mavu/BuildInfo.java ${_meta}/META-INF/LICENSE
                 ${_meta}/META-INF/maven/com.mavu/mavukey/pom.xml
+                mavukey_jar ${_gen}/com/mavu/PackedNatives.java
         COMMENT "Packing ${_base}-sources.jar"
         VERBATIM)
     add_custom_command(OUTPUT ${_mvn}/${_base}-javadoc.jar
@@ -133,6 +137,50 @@ if(MAVUKEY_JAVA)
         DESTINATION ${_maven_dir}/${_version} COMPONENT java)
     install(FILES ${_links}/maven/debian/mavukey-debian.jar ${_pkg}/mavukey-debian.pom
         DESTINATION ${_maven_dir}/debian COMPONENT java)
+
+    # mavukey-junit.jar, the JUnit 5 extension, laid out the same way: versioned in share/java
+    # with its unversioned link, and in the Maven layout with its pom, sources and javadoc.
+    if(MAVUKEY_JUNIT_JAR)
+        set(_junit_base mavukey-junit-${_version})
+        set(_junit_maven_dir ${CMAKE_INSTALL_DATADIR}/maven-repo/com/mavu/mavukey-junit)
+        set(_junit_src ${PROJECT_SOURCE_DIR}/java/junit/src)
+        add_custom_command(OUTPUT ${_mvn}/${_junit_base}-sources.jar
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${_mvn}
+            COMMAND ${Java_JAR_EXECUTABLE} --create --file ${_mvn}/${_junit_base}-sources.jar
+                    -C ${_junit_src} . -C ${_meta} META-INF/LICENSE
+            DEPENDS ${MAVUKEY_JUNIT_SOURCES} ${_meta}/META-INF/LICENSE
+            COMMENT "Packing ${_junit_base}-sources.jar"
+            VERBATIM)
+        add_custom_command(OUTPUT ${_mvn}/${_junit_base}-javadoc.jar
+            COMMAND ${CMAKE_COMMAND} -DJAVADOC=${Java_JAVADOC_EXECUTABLE}
+                    -DOUT=${_mvn}/junit-javadoc -DLOG=${_mvn}/junit-javadoc.log
+                    "-DTITLE=mavukey-junit ${_version}" "-DSOURCES=${MAVUKEY_JUNIT_SOURCES}"
+                    -DCLASSPATH=${MAVUKEY_JUNIT_CLASSPATH}
+                    -P ${CMAKE_CURRENT_LIST_DIR}/javadoc.cmake
+            COMMAND ${Java_JAR_EXECUTABLE} --create --file ${_mvn}/${_junit_base}-javadoc.jar
+                    -C ${_mvn}/junit-javadoc . -C ${_meta} META-INF/LICENSE
+            DEPENDS ${MAVUKEY_JUNIT_SOURCES} mavukey_classes ${MAVUKEY_CLASSES_JAR}
+            COMMENT "Writing the javadoc of the JUnit extension into ${_junit_base}-javadoc.jar"
+            VERBATIM)
+        add_custom_target(mavukey_junit_maven_jars ALL
+            DEPENDS ${_mvn}/${_junit_base}-sources.jar ${_mvn}/${_junit_base}-javadoc.jar)
+        file(CREATE_LINK ${_junit_base}.jar ${_links}/java/mavukey-junit.jar SYMBOLIC)
+        file(CREATE_LINK ../../../../../java/${_junit_base}.jar
+            ${_links}/maven/${_version}/${_junit_base}.jar SYMBOLIC)
+        file(CREATE_LINK ../../../../../java/${_junit_base}.jar
+            ${_links}/maven/debian/mavukey-junit-debian.jar SYMBOLIC)
+        install(FILES ${MAVUKEY_JUNIT_JAR} RENAME ${_junit_base}.jar
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/java COMPONENT java)
+        install(FILES ${_links}/java/mavukey-junit.jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java
+            COMPONENT java)
+        install(FILES ${_links}/maven/${_version}/${_junit_base}.jar
+            ${_mvn}/${_junit_base}-sources.jar ${_mvn}/${_junit_base}-javadoc.jar
+            DESTINATION ${_junit_maven_dir}/${_version} COMPONENT java)
+        install(FILES ${MAVUKEY_JUNIT_POM} RENAME ${_junit_base}.pom
+            DESTINATION ${_junit_maven_dir}/${_version} COMPONENT java)
+        install(FILES ${_links}/maven/debian/mavukey-junit-debian.jar
+            ${_pkg}/mavukey-junit-debian.pom DESTINATION ${_junit_maven_dir}/debian COMPONENT java)
+    endif()
 endif()
 
 # Last: the debug information out of what the components above installed.
@@ -156,9 +204,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "JNI library, jar and tool for MavuKey lic
 set(CPACK_PACKAGE_DESCRIPTION [[
 libmavuKJni64 is the JNI library that Java programs load to use MavuKey
 hardware licence keys and to program them remotely. The package holds the
-library, mavukey.jar (the Java classes com.mavu, the library packed inside,
-also in the Maven layout under /usr/share/maven-repo), the built-in box
-simulator and the mavukey command-line tool.]])
+library, mavukey.jar (the Java classes com.mavu, the library packed inside),
+mavukey-junit.jar (a JUnit 5 extension that gives each test simulated boxes
+of its own), both also in the Maven layout under /usr/share/maven-repo, the
+built-in box simulator and the mavukey command-line tool.]])
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MAVUKEY_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -196,10 +245,16 @@ else()
     set(CPACK_STRIP_FILES ON)
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openjdk-17-jre-headless | java17-runtime-headless")
+# JUnit 5, for tests that use mavukey-junit.jar.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "junit5")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/check_package_tools.cmake)
+# The package holds mavukey-junit.jar with mavukey.jar: the package step refuses a build that
+# could not make it (JUnit 5's API missing when it was configured).
+set(CPACK_MAVUKEY_NEEDS_JUNIT_JAR ${MAVUKEY_JAVA})
+set(CPACK_MAVUKEY_JUNIT_JAR "${MAVUKEY_JUNIT_JAR}")
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/fix_dbgsym.cmake)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)

@@ -6,7 +6,8 @@
 #   scripts/deps.sh [GROUP...]     GROUP: --build --package --tests --bench --fuzz --fresh
 #                                  --windows --aarch64 --all (default --all)
 #
-#   --build   building the library, mavukey.jar and mavukey (what the demo needs)
+#   --build   building the library, mavukey.jar, mavukey-junit.jar (JUnit 5's API) and
+#             mavukey (what the demo and the package need)
 #   --package the Debian package, (cd build && cpack -G DEB): dpkg-shlibdeps (dpkg-dev), which
 #             finds its Depends, and file, with which CPack finds the binaries
 #   --tests   the test suite: GoogleTest, JUnit 5, clang with its sanitizer runtimes (the ASan,
@@ -31,7 +32,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ binutils openjdk-17-jdk-headless nlohmann-json3-dev
-    rapidjson-dev libcli11-dev)
+    rapidjson-dev libcli11-dev junit5)
 package_packages=(dpkg-dev file binutils)
 test_packages=(googletest libgtest-dev libgmock-dev junit5 clang libclang-rt-14-dev
     "${package_packages[@]}" unzip lintian maven libmaven-compiler-plugin-java

@@ -11,7 +11,7 @@
 #      bash scripts/deps.sh --package as root, (cd build && cpack -G DEB) as the user,
 #      apt-get install ./build/packages/mavukey_..._amd64.deb as root (and its -dbgsym .ddeb,
 #      then dpkg --verify of both), and mavukey and a Java program outside the clone with the
-#      packaged jar.
+#      packaged jar. After each install the JUnit extension's files are checked beside the jar.
 #
 # Needs root (debootstrap, chroot, mounts) and the Debian package debootstrap. Works in
 # FRESH_DIR (default build-fresh/): the root is made anew each run from a cached copy
@@ -163,7 +163,21 @@ run_java() {
     [[ $out == *'decrypts it to "sixteen bytes..."'* ]] || fail "BoxTour.java with $jar printed: $out"
     echo "BoxTour.java with only $jar: ok"
 }
+# The JUnit extension beside the jar, as the README's install table lists it.
+check_junit_files() {
+    local share=$1 version
+    version=$(sed -n 's/^project(mavukey VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+    for file in java/mavukey-junit-$version.jar java/mavukey-junit.jar \
+        maven-repo/com/mavu/mavukey-junit/$version/mavukey-junit-$version.pom \
+        maven-repo/com/mavu/mavukey-junit/$version/mavukey-junit-$version.jar \
+        maven-repo/com/mavu/mavukey-junit/$version/mavukey-junit-$version-sources.jar \
+        maven-repo/com/mavu/mavukey-junit/$version/mavukey-junit-$version-javadoc.jar; do
+        [ -e "$share/$file" ] || fail "no $share/$file"
+    done
+    echo "mavukey-junit in $share: jar, link, Maven layout"
+}
 run_java as_user '$HOME/.local/share/java/mavukey.jar' prefix
+check_junit_files "$root/home/mavu/.local/share"
 out=$(as_user "MAVUKEY_RUNTIME=simulator mavukey boxes") || fail "\$HOME/.local/bin/mavukey boxes: $out"
 [[ $out == *1234567* ]] || fail "mavukey boxes lists no box 1234567: $out"
 
@@ -205,6 +219,7 @@ echo "installed $dbgsym; dpkg --verify mavukey mavukey-dbgsym: no differences"
 out=$(as_user "/usr/bin/mavukey --version") || fail "/usr/bin/mavukey --version: $out"
 echo "/usr/bin/mavukey --version: $out"
 run_java as_user /usr/share/java/mavukey.jar package
+check_junit_files "$root/usr/share"
 
 step "done"
 echo "-- fresh-machine stage: $((SECONDS - start))s"

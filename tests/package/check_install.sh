@@ -144,6 +144,58 @@ check_java_layout() {
     done
     echo "maven layout: $base.jar, $base.pom, $base-sources.jar ($(find "$list/sources" -name '*.java' | wc -l) sources), $base-javadoc.jar"
     rm -rf "$list"
+    check_junit_layout "$share"
+}
+# The JUnit extension under PREFIX/share, laid out as mavukey.jar is: the versioned jar with its
+# Maven metadata, the mavukey-junit.jar link, the Maven layout (the jar as a link, a pom that
+# depends on mavukey and, as provided, on JUnit Jupiter's API, the sources and javadoc jars),
+# and the same under Debian's version "debian" with Debian's versions of its dependencies.
+check_junit_layout() {
+    local share=$1 maven=$1/maven-repo/com/mavu/mavukey-junit base=mavukey-junit-$version list
+    check_file "$share/java/$base.jar" "the JUnit extension's jar"
+    [ "$(readlink "$share/java/mavukey-junit.jar")" = "$base.jar" ] ||
+        fail "$share/java/mavukey-junit.jar is not a link to $base.jar"
+    for link in "$version/$base.jar" debian/mavukey-junit-debian.jar; do
+        [ -L "$maven/$link" ] && [ "$(realpath "$maven/$link")" = "$(realpath "$share/java/$base.jar")" ] ||
+            fail "$maven/$link is not a link to $share/java/$base.jar"
+    done
+    list=$(mktemp -d "$work/junit.XXXXXX")
+    unzip -q -d "$list/jar" "$share/java/$base.jar"
+    for entry in META-INF/maven/com.mavu/mavukey-junit/pom.xml META-INF/maven/com.mavu/mavukey-junit/pom.properties \
+        META-INF/LICENSE com/mavu/junit/SimulatorExtension.class; do
+        check_file "$list/jar/$entry" "the JUnit extension jar's entry $entry"
+    done
+    tr -d '\r' <"$list/jar/META-INF/MANIFEST.MF" | grep -qx "Automatic-Module-Name: com.mavu.junit" ||
+        fail "$base.jar's manifest names no module com.mavu.junit"
+    cmp -s "$list/jar/META-INF/maven/com.mavu/mavukey-junit/pom.xml" "$maven/$version/$base.pom" ||
+        fail "$base.pom is not the pom inside $base.jar"
+    # The dependencies, each with its version and scope (the pom's lines in order).
+    local pom deps
+    for pom in "$maven/$version/$base.pom:$version:[0-9.]*" "$maven/debian/mavukey-junit-debian.pom:debian:debian"; do
+        IFS=: read -r file own junit <<<"$pom"
+        check_file "$file" "the JUnit extension's pom"
+        grep -q "<artifactId>mavukey-junit</artifactId>" "$file" || fail "$file is not mavukey-junit's"
+        grep -q "^  <version>$own</version>" "$file" || fail "$file does not give version $own"
+        deps=$(sed -n '/<dependencies>/,/<\/dependencies>/p' "$file" | grep -Eo '<(groupId|artifactId|version|scope)>[^<]*' | tr '\n' ' ')
+        [[ $deps =~ ^"<groupId>com.mavu <artifactId>mavukey <version>$own <groupId>org.junit.jupiter <artifactId>junit-jupiter-api <version>"$junit" <scope>provided "$ ]] ||
+            fail "$file's dependencies: $deps"
+    done
+    for element in url scm licenses developers; do
+        grep -q "<$element>" "$maven/$version/$base.pom" || fail "$base.pom has no <$element>"
+    done
+    unzip -q -d "$list/sources" "$maven/$version/$base-sources.jar"
+    unzip -q -d "$list/javadoc" "$maven/$version/$base-javadoc.jar"
+    check_file "$list/javadoc/index.html" "the JUnit extension's javadoc index"
+    while read -r class; do
+        sources=${class%%\$*}
+        sources=${sources%.class}.java
+        check_file "$list/sources/$sources" "the source of $class"
+    done < <(cd "$list/jar" && find . -name '*.class' | sed 's|^\./||')
+    for class in SimulatedBoxes SimulatorExtension SimulatorState SimFixture; do
+        check_file "$list/javadoc/com/mavu/junit/$class.html" "the javadoc of com.mavu.junit.$class"
+    done
+    echo "maven layout: $base.jar, $base.pom, $base-sources.jar, $base-javadoc.jar"
+    rm -rf "$list"
 }
 # The documents and the manual page under PREFIX/share.
 check_docs() {
@@ -203,6 +255,50 @@ check_java() {
         fail "the packed library is not in the cache $run/tmp: $(ls -A "$run/tmp")"
     [ "$(ls -A "$run/tmp" | wc -l)" = 1 ] || fail "more than one cache folder: $(ls -A "$run/tmp")"
     [ "$(stat -c %a "$run/tmp/${cached%/*}")" = 700 ] || fail "cache folder not private: $cached"
+    check_junit_use "$(dirname "$jar")"
+}
+# A JUnit 5 test outside the clone on the installed mavukey.jar and mavukey-junit.jar (and
+# Debian's JUnit): boxes loaded in the test, seen through SimulatorState.
+check_junit_use() {
+    local share_java=$1 console=/usr/share/java/junit-platform-console-standalone.jar test out
+    [ -f "$console" ] || {
+        echo "note: no JUnit console launcher ($console): the installed extension is not run"
+        return 0
+    }
+    test=$work/run/junit
+    mkdir -p "$test/src" "$test/classes"
+    cat >"$test/src/InstalledExtensionTest.java" <<'JAVA'
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import com.mavu.junit.SimFixture;
+import com.mavu.junit.SimulatedBoxes;
+import com.mavu.junit.SimulatorState;
+import com.mavu.key.BoxId;
+import java.util.OptionalInt;
+import org.junit.jupiter.api.Test;
+
+class InstalledExtensionTest {
+    @Test
+    @SimulatedBoxes
+    void seesTheBoxesItLoaded(SimulatorState state) {
+        state.load(new SimFixture().port("USB", 1).box(7654321, 4).limitCounter(1, 10, 2, 7).done());
+        assertEquals(OptionalInt.of(7), state.box(BoxId.parse("USB:4-7654321")).entry(10, 2)
+                .orElseThrow().limitCounter());
+    }
+}
+JAVA
+    local javac
+    javac=$(dirname "$(realpath "$java")")/javac
+    [ -x "$javac" ] || javac=javac
+    local cp=$share_java/mavukey.jar:$share_java/mavukey-junit.jar
+    "$javac" -d "$test/classes" -cp "$cp:$console" "$test/src/InstalledExtensionTest.java" ||
+        fail "a test against the installed $share_java/mavukey-junit.jar does not compile"
+    out=$(cd "$test" && "$java" -Xcheck:jni -Djava.library.path="$work/run/empty" \
+        -Dcom.mavu.tmpdir="$work/run/tmp" -jar "$console" --disable-banner --disable-ansi-colors \
+        --fail-if-no-tests -cp "$cp:$test/classes" --select-class InstalledExtensionTest 2>&1) ||
+        fail "the test on the installed mavukey-junit.jar: $out"
+    [[ $out == *"1 tests successful"* ]] || fail "the test on the installed mavukey-junit.jar printed: $out"
+    echo "a JUnit test on the installed mavukey-junit.jar: passed"
 }
 
 case $mode in

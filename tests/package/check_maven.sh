@@ -2,7 +2,9 @@
 # A Maven project outside the clone, built offline against the installed jar: the jar, its pom
 # and its sources and javadoc jars go into a local repository of the project's own (WORK/m2) as
 # README.md says, the project's pom depends on com.mavu:mavukey, mvn -o compiles it, and the
-# compiled program runs with the jar from that repository against the simulator.
+# compiled program runs with the jar from that repository against the simulator. When the build
+# made the JUnit extension, mavukey-junit goes into the repository the same way and the
+# project's tests, which use it, are compiled too (mvn -o test-compile).
 #
 #   check_maven.sh PREFIX WORK JAVA SOURCE
 #
@@ -39,6 +41,20 @@ for file in "$base.jar" "$base.pom" "$base-sources.jar" "$base-javadoc.jar"; do
     [ -f "$installed/$file" ] || fail "the local repository has no $file"
 done
 cmp -s "$installed/$base.jar" "$prefix/share/java/$base.jar" || fail "the repository's jar is not the installed one"
+# The JUnit extension the same way, when the build made it.
+junit_repo=$prefix/share/maven-repo/com/mavu/mavukey-junit/$version
+junit_base=mavukey-junit-$version
+junit=
+if [ -d "$junit_repo" ]; then
+    junit=1
+    (cd "$work" && "${mvn[@]}" install:install-file \
+        -Dfile="$junit_repo/$junit_base.jar" -DpomFile="$junit_repo/$junit_base.pom" \
+        -Dsources="$junit_repo/$junit_base-sources.jar" -Djavadoc="$junit_repo/$junit_base-javadoc.jar") \
+        >"$work/install-junit.log" 2>&1 || {
+        cat "$work/install-junit.log" >&2
+        fail "mvn install:install-file of $junit_repo/$junit_base.jar"
+    }
+fi
 
 cat >"$work/project/pom.xml" <<POM
 <?xml version="1.0" encoding="UTF-8"?>
@@ -57,6 +73,21 @@ cat >"$work/project/pom.xml" <<POM
       <artifactId>mavukey</artifactId>
       <version>$version</version>
     </dependency>
+$([ -z "$junit" ] || cat <<JUNIT
+    <dependency>
+      <groupId>com.mavu</groupId>
+      <artifactId>mavukey-junit</artifactId>
+      <version>$version</version>
+      <scope>test</scope>
+    </dependency>
+    <dependency>
+      <groupId>org.junit.jupiter</groupId>
+      <artifactId>junit-jupiter-api</artifactId>
+      <version>$(basename "$(ls -d /usr/share/maven-repo/org/junit/jupiter/junit-jupiter-api/[0-9]* | sort -V | tail -n 1)")</version>
+      <scope>test</scope>
+    </dependency>
+JUNIT
+)
   </dependencies>
 </project>
 POM
@@ -74,12 +105,39 @@ public final class App {
     }
 }
 JAVA
-(cd "$work/project" && "${mvn[@]}" compile) >"$work/compile.log" 2>&1 || {
+if [ -n "$junit" ]; then
+    mkdir -p "$work/project/src/test/java/app"
+    cat >"$work/project/src/test/java/app/AppTest.java" <<'JAVA'
+package app;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import com.mavu.junit.SimFixture;
+import com.mavu.junit.SimulatedBoxes;
+import com.mavu.junit.SimulatorState;
+import org.junit.jupiter.api.Test;
+
+class AppTest {
+    @Test
+    @SimulatedBoxes
+    void seesItsBoxes(SimulatorState state) {
+        state.load(new SimFixture().port("USB", 1).box(1234567, 4).done());
+        assertEquals(1, state.boxes().size());
+    }
+}
+JAVA
+fi
+# The project, and with the extension its tests too.
+goal=compile
+[ -z "$junit" ] || goal=test-compile
+(cd "$work/project" && "${mvn[@]}" $goal) >"$work/compile.log" 2>&1 || {
     cat "$work/compile.log" >&2
-    fail "mvn -o compile of a project that depends on com.mavu:mavukey:$version"
+    fail "mvn -o $goal of a project that depends on com.mavu:mavukey:$version"
 }
 [ -f "$work/project/target/classes/app/App.class" ] || fail "mvn compile left no App.class"
+[ -z "$junit" ] || [ -f "$work/project/target/test-classes/app/AppTest.class" ] ||
+    fail "mvn test-compile left no AppTest.class"
 out=$(cd "$work/project" && "$java" -Dcom.mavu.runtime=simulator -Dcom.mavu.tmpdir="$work" \
     -cp "target/classes:$installed/$base.jar" app.App) || fail "the compiled program: $out"
 [[ $out == "Version "*" bytes), available: true" ]] || fail "the compiled program printed: $out"
-echo "Maven project built offline against $base.jar: $out"
+echo "Maven project built offline against $base.jar${junit:+ (its tests against $junit_base.jar)}: $out"

@@ -1,9 +1,9 @@
 package com.mavu;
 
 import java.io.File;
-import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.RandomAccessFile;
 import java.net.JarURLConnection;
 import java.net.URL;
 import java.net.URLConnection;
@@ -17,7 +17,6 @@ import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
@@ -39,13 +38,16 @@ import java.util.zip.ZipFile;
  *   <li>the copy packed in this jar under {@code native/<os>-<arch>/} (os.name and os.arch:
  *       {@code linux-x86_64/libmavuKJni64.so}, {@code windows-x86_64/mavuKJni64.dll}). It is
  *       kept in a per-user cache folder ({@code com.mavu.tmpdir}, else
- *       {@code %LOCALAPPDATA%\mavukey} on Windows, {@code ~/.cache/mavukey} elsewhere), under
+ *       {@code %LOCALAPPDATA%\mavukey} on Windows, {@code $XDG_CACHE_HOME/mavukey} elsewhere
+ *       when that variable holds an absolute path, else {@code ~/.cache/mavukey}), under
  *       {@code native-<build>-<crc>}: the jar's build identifier and the CRC-32 of the packed
  *       copy. The folder is private to the user (0700 where the system has POSIX permissions,
- *       and refused when it is not); a copy found there is used only when its size and CRC-32
- *       are those the jar records for its own copy, so a later start loads it without
- *       unpacking. A missing or damaged copy is written under a unique name and renamed into
- *       place, so that several JVMs starting at once never load a half-written one;
+ *       and refused when it is not); a copy found there is loaded only when its size and the
+ *       CRC-32 of its bytes, computed before every load, are those the jar recorded for its own
+ *       copy when it was packed ({@link PackedNatives}; the jar's directory for a jar packed
+ *       otherwise), so a later start loads it without reading or unpacking anything of the jar.
+ *       A missing or damaged copy is written under a unique name and renamed into place, so
+ *       that several JVMs starting at once never load a half-written one;
  *   <li>{@code java.library.path}: the first folder that holds the library's file.
  * </ol>
  *
@@ -304,7 +306,7 @@ final class LibraryLoader {
         String platform = platformFolder();
         String resource = "/native/" + platform + "/" + fileName(platform);
         try {
-            return loadPackedCopy(resource, fileName(platform));
+            return loadPackedCopy(platform, resource, fileName(platform));
         } catch (IOException e) {
             tried.add("the copy packed in the jar at " + resource + " (" + cause(e) + ")");
         } catch (UnsatisfiedLinkError | SecurityException e) {
@@ -383,11 +385,15 @@ final class LibraryLoader {
      * Loads the copy packed at `resource` from the per-user cache, putting it there first when
      * it is missing or damaged.
      */
-    private static Origin loadPackedCopy(String resource, String name) throws IOException {
-        // The resource is looked up only when the jar's own directory does not answer: a
-        // resource lookup searches every module of the JVM first, which costs more than the
-        // whole check of the cached copy.
-        long[] recorded = recordedInJar(resource);
+    private static Origin loadPackedCopy(String platform, String resource, String name)
+            throws IOException {
+        // What the copy must be: the jar's record made when it was packed, else the jar's own
+        // directory, and only then a resource lookup (which searches every module of the JVM
+        // first, and costs more than the whole check of the cached copy).
+        long[] recorded = recordedWhenPacked(platform);
+        if (recorded == null) {
+            recorded = recordedInJar(resource);
+        }
         if (recorded == null) {
             URL url = LibraryLoader.class.getResource(resource);
             if (url == null) {
@@ -404,29 +410,68 @@ final class LibraryLoader {
             size = image.length;
         }
         // java.io on the path every start takes (the copy is there): it is loaded already.
-        File folderFile = new File(cacheRootName(), cacheFolderName(crc)).getAbsoluteFile();
+        File folderFile = cacheFolder(platform, crc);
         File file = new File(folderFile, name);
         if (!matches(file, crc, size)) {
             if (image == null) {
                 image = readResource(resource);
+                long actual = crcOf(image);
+                if (actual != crc || image.length != size) {
+                    // The jar's copy is not the one recorded (replaced after the jar was
+                    // packed): the copy itself names its folder and is checked against itself.
+                    crc = actual;
+                    size = image.length;
+                    folderFile = cacheFolder(platform, crc);
+                    file = new File(folderFile, name);
+                }
             }
-            putInCache(image, folderFile.toPath(), name);
+            if (!matches(file, crc, size)) {
+                putInCache(image, folderFile.toPath(), name);
+            }
         } else if (!insideHome(folderFile)) {
-            // A folder elsewhere (com.mavu.tmpdir in a shared place) may have been made by
-            // another user: checked on every start. Inside the user's home nobody else can
-            // make one (whoever can write there owns the account anyway), and this user's
-            // folders are made private: the check's cost is spared on the path of every start.
+            // A folder elsewhere (com.mavu.tmpdir or XDG_CACHE_HOME in a shared place) may have
+            // been made by another user: checked on every start. Inside the user's home nobody
+            // else can make one (whoever can write there owns the account anyway), and this
+            // user's folders are made private: the check's cost is spared on the path of every
+            // start.
             requirePrivate(folderFile.toPath());
         }
         try {
-            System.load(file.getAbsolutePath());
+            System.load(file.getPath());
         } catch (UnsatisfiedLinkError e) {
             throw new UnsatisfiedLinkError("its copy " + file + " cannot be loaded: "
-                    + cause(e, file.getAbsolutePath()) + "; if " + folderFile
+                    + cause(e, file.getPath()) + "; if " + folderFile
                     + " forbids running code (a noexec mount), set " + PROPERTY_TMPDIR
                     + " to another folder");
         }
-        return new Origin("jar", file.getAbsolutePath(), resource);
+        return new Origin("jar", file.getPath(), resource);
+    }
+
+    /**
+     * The CRC-32 and size that this jar recorded for its copy for `platform` when it was packed,
+     * or null when it recorded none (a jar packed otherwise, or no copy for the platform). The
+     * record is compiled into this class: knowing it reads nothing.
+     */
+    static long[] recordedWhenPacked(String platform) {
+        long crc;
+        long size;
+        switch (platform) {
+            case "linux-x86_64":
+                crc = PackedNatives.LINUX_X86_64_CRC;
+                size = PackedNatives.LINUX_X86_64_SIZE;
+                break;
+            case "linux-aarch64":
+                crc = PackedNatives.LINUX_AARCH64_CRC;
+                size = PackedNatives.LINUX_AARCH64_SIZE;
+                break;
+            case "windows-x86_64":
+                crc = PackedNatives.WINDOWS_X86_64_CRC;
+                size = PackedNatives.WINDOWS_X86_64_SIZE;
+                break;
+            default:
+                return null;
+        }
+        return crc < 0 || size < 0 ? null : new long[] {crc, size};
     }
 
     /**
@@ -494,10 +539,17 @@ final class LibraryLoader {
 
     /** The cache folder's name for a packed copy: the jar's build and the copy's CRC-32. */
     static String cacheFolderName(long crc) {
-        // Not String.format: its first use costs more than the whole check of the cached copy.
-        return "native-" + BuildInfo.BUILD_ID + "-"
-                + Long.toHexString(crc | (1L << 32)).substring(1);
+        // The eight hexadecimal digits by hand: the first use of String.format, or even of
+        // Long.toHexString, costs a start more than the whole name.
+        StringBuilder name = new StringBuilder(33).append("native-").append(BuildInfo.BUILD_ID)
+                .append('-');
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            name.append(HEX_DIGITS.charAt((int) (crc >>> shift) & 15));
+        }
+        return name.toString();
     }
+
+    private static final String HEX_DIGITS = "0123456789abcdef";
 
     static long crcOf(byte[] image) {
         CRC32 crc = new CRC32();
@@ -512,7 +564,7 @@ final class LibraryLoader {
         }
         CRC32 sum = new CRC32();
         byte[] buffer = new byte[1 << 16];
-        try (InputStream in = new FileInputStream(file)) {
+        try (RandomAccessFile in = new RandomAccessFile(file, "r")) {
             for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
                 sum.update(buffer, 0, n);
             }
@@ -522,25 +574,103 @@ final class LibraryLoader {
         return sum.getValue() == crc;
     }
 
-    /** The per-user folder under which packed copies are kept. */
-    static Path cacheRoot() {
-        return Paths.get(cacheRootName());
+    /** The folder, by its absolute name, in which the copy for `platform` with `crc` is kept. */
+    private static File cacheFolder(String platform, long crc) {
+        // One File of the whole name: each File made normalises its name, which costs a start.
+        File folder = new File(cacheRootName(platform) + File.separator + cacheFolderName(crc));
+        return folder.isAbsolute() ? folder : folder.getAbsoluteFile();
     }
 
-    private static String cacheRootName() {
+    private static String cacheRootName(String platform) {
         String chosen = System.getProperty(PROPERTY_TMPDIR);
         if (chosen != null && !chosen.isEmpty()) {
             return chosen;
         }
-        // The environment only on Windows: its first reading costs a start more than the
-        // whole check of the cached copy.
-        if (platformFolder().startsWith("windows-")) {
+        if (platform.startsWith("windows-")) {
             String local = System.getenv("LOCALAPPDATA");
             if (local != null && !local.isEmpty()) {
                 return new File(local, "mavukey").getPath();
             }
+        } else {
+            String xdg = startEnvironment("XDG_CACHE_HOME");
+            return cacheRootName(xdg, System.getProperty("user.home"));
         }
         return new File(new File(System.getProperty("user.home"), ".cache"), "mavukey").getPath();
+    }
+
+    /**
+     * The cache root outside Windows for an XDG_CACHE_HOME (null when unset) and a home folder:
+     * XDG_CACHE_HOME/mavukey when it is an absolute path (the XDG base directory rule: a relative
+     * or empty value is ignored), else ~/.cache/mavukey. (Not normalised: cacheFolder does.)
+     */
+    static String cacheRootName(String xdgCacheHome, String home) {
+        if (xdgCacheHome != null && xdgCacheHome.startsWith("/")) {
+            return xdgCacheHome + "/mavukey";
+        }
+        return home + "/.cache/mavukey";
+    }
+
+    /**
+     * The variable `name` of the environment this process was started with (/proc/self/environ),
+     * or System.getenv's answer where that file cannot be read (a system without /proc). Not
+     * System.getenv on every start: its first use turns the whole environment into Java objects
+     * (0.6 ms with 51 variables, against 0.1 ms for this), more than everything else the loader
+     * does to find and check its cached copy but the checksum (bench/jar_start). The two differ only for a variable that native code of this
+     * process changed before Java first read the environment (a program that embeds the JVM
+     * and sets it with setenv before creating the JVM).
+     */
+    static String startEnvironment(String name) {
+        byte[] text = new byte[8192];
+        int length = 0;
+        // RandomAccessFile rather than FileInputStream: the class path's jar was opened with
+        // it, so its code is warm already.
+        try (RandomAccessFile in = new RandomAccessFile("/proc/self/environ", "r")) {
+            for (int n = in.read(text); n > 0; n = in.read(text, length, text.length - length)) {
+                length += n;
+                if (length == text.length) {
+                    text = java.util.Arrays.copyOf(text, text.length * 2);
+                }
+            }
+        } catch (IOException | SecurityException e) {
+            return System.getenv(name);
+        }
+        return environmentValue(text, length, name);
+    }
+
+    /**
+     * The value of `name` in an environment block ("NAME=value" entries, each ended by a zero
+     * byte, in the first `length` bytes of `block`), or null when it holds none. The first entry
+     * wins, as for System.getenv.
+     */
+    static String environmentValue(byte[] block, int length, String name) {
+        int keyLength = name.length();
+        for (int start = 0; start < length;) {
+            int end = start;
+            while (end < length && block[end] != 0) {
+                ++end;
+            }
+            if (end - start > keyLength && block[start + keyLength] == '=') {
+                int i = 0;
+                while (i < keyLength && block[start + i] == name.charAt(i)) {
+                    ++i;
+                }
+                if (i == keyLength) {
+                    int from = start + keyLength + 1;
+                    return new String(block, from, end - from, jnuCharset());
+                }
+            }
+            start = end + 1;
+        }
+        return null;
+    }
+
+    /** The charset in which the system's names and environment are encoded (as for getenv). */
+    private static java.nio.charset.Charset jnuCharset() {
+        try {
+            return java.nio.charset.Charset.forName(System.getProperty("sun.jnu.encoding"));
+        } catch (IllegalArgumentException | NullPointerException e) {
+            return java.nio.charset.Charset.defaultCharset();
+        }
     }
 
     private static boolean posix() {

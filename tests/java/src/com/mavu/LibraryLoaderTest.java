@@ -32,6 +32,15 @@ class LibraryLoaderTest {
 
     /** The same with `jar` (mavukey.jar, or the classes without a native) on the class path. */
     private Process startWith(String jar, List<String> options, String... args) throws Exception {
+        return startWith(jar, java.util.Map.of(), options, args);
+    }
+
+    /**
+     * The same with variables set in the child's environment (XDG_CACHE_HOME is removed from
+     * it unless given, so that the caller's own setting cannot move the default cache).
+     */
+    private Process startWith(String jar, java.util.Map<String, String> environment,
+            List<String> options, String... args) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(options);
@@ -44,6 +53,8 @@ class LibraryLoaderTest {
         ProcessBuilder builder = new ProcessBuilder(command)
                 .redirectError(ProcessBuilder.Redirect.DISCARD);
         builder.environment().remove("LD_LIBRARY_PATH");
+        builder.environment().remove("XDG_CACHE_HOME");
+        builder.environment().putAll(environment);
         return builder.start();
     }
 
@@ -159,6 +170,69 @@ class LibraryLoaderTest {
     }
 
     @Test
+    void jarsRecordOfItsCopyIsTheCopyInItsDirectory() throws Exception {
+        // The record compiled into mavukey.jar's loader (this JVM's: the jar comes first on the
+        // class path) is what the jar holds, for every platform whose copy it packs.
+        try (var jar = new java.util.zip.ZipFile(property("mavukey.jar"))) {
+            String[] platforms = {"linux-x86_64", "linux-aarch64", "windows-x86_64"};
+            for (String platform : platforms) {
+                var entry = jar.getEntry("native/" + platform + "/" + LibraryLoader.fileName(platform));
+                long[] recorded = LibraryLoader.recordedWhenPacked(platform);
+                if (entry == null) {
+                    assertNull(recorded, platform);
+                } else {
+                    assertTrue(recorded != null, "no record of " + entry.getName());
+                    assertEquals(entry.getCrc(), recorded[0], platform);
+                    assertEquals(entry.getSize(), recorded[1], platform);
+                }
+            }
+            assertTrue(LibraryLoader.recordedWhenPacked(LibraryLoader.platformFolder()) != null,
+                    "the tested jar records this machine's copy");
+        }
+        assertNull(LibraryLoader.recordedWhenPacked("macos-aarch64"));
+    }
+
+    @Test
+    void copyThatIsNotTheOneRecordedIsKeptUnderItsOwnChecksum() throws Exception {
+        // A jar whose copy was replaced after packing, so that its loader's record names another
+        // copy: the jar's own copy is loaded, kept under its own checksum, and found again.
+        String entryName = RESOURCE.substring(1);
+        var entries = new java.util.LinkedHashMap<String, byte[]>();
+        try (var in = new java.util.zip.ZipInputStream(
+                     Files.newInputStream(Path.of(property("mavukey.jar"))))) {
+            for (var entry = in.getNextEntry(); entry != null; entry = in.getNextEntry()) {
+                entries.put(entry.getName(), in.readAllBytes());
+            }
+        }
+        // Bytes after the end of an ELF file leave it loadable.
+        byte[] replaced = java.util.Arrays.copyOf(entries.get(entryName),
+                entries.get(entryName).length + 16);
+        entries.put(entryName, replaced);
+        Path jar = tmp.resolve("replaced.jar");
+        try (var out = new java.util.zip.ZipOutputStream(Files.newOutputStream(jar))) {
+            for (var entry : entries.entrySet()) {
+                out.putNextEntry(new java.util.zip.ZipEntry(entry.getKey()));
+                out.write(entry.getValue());
+                out.closeEntry();
+            }
+        }
+        String cache = emptyFolder("replaced-cache");
+        List<String> options = List.of("-Djava.library.path=" + emptyFolder("none"),
+                "-Dcom.mavu.tmpdir=" + cache);
+        Path kept = Path.of(cache, LibraryLoader.cacheFolderName(LibraryLoader.crcOf(replaced)),
+                "libmavuKJni64.so");
+        String expected = "loaded: " + VERSION + " from " + PACKED + kept + " (kept in the cache)";
+        assertEquals(expected, output(startWith(jar.toString(), options)));
+        assertTrue(java.util.Arrays.equals(replaced, Files.readAllBytes(kept)));
+        Files.setLastModifiedTime(kept, java.nio.file.attribute.FileTime.fromMillis(1000000));
+        assertEquals(expected, output(startWith(jar.toString(), options)));
+        assertEquals(1000000, Files.getLastModifiedTime(kept).toMillis(), "not rewritten");
+        try (var folders = Files.list(Path.of(cache))) {
+            assertEquals(1, folders.count(), "one folder, the copy's own");
+        }
+    }
+
+    @Test
     void defaultCacheIsInTheUsersHome() throws Exception {
         Path home = Files.createDirectories(tmp.resolve("home"));
         String out = run("-Djava.library.path=" + emptyFolder("none"), "-Duser.home=" + home);
@@ -170,6 +244,69 @@ class LibraryLoaderTest {
                 Files.getPosixFilePermissions(kept.getParent())), "the folder is private");
         assertEquals(out, run("-Djava.library.path=" + emptyFolder("none"), "-Duser.home=" + home),
                 "the next start uses it");
+    }
+
+    @Test
+    void cacheFollowsAnAbsoluteXdgCacheHomeOnly() throws Exception {
+        Path home = Files.createDirectories(tmp.resolve("xdg-home"));
+        Path xdg = tmp.resolve("xdg-cache");
+        Path inHome = home.resolve(".cache").resolve("mavukey");
+        // {XDG_CACHE_HOME, the cache root the loader must use}: a relative or empty value is
+        // ignored, as the XDG base directory rule says.
+        Object[][] cases = {
+            {xdg.toString(), xdg.resolve("mavukey")},
+            {xdg + "/", xdg.resolve("mavukey")},
+            {"relative/cache", inHome},
+            {"", inHome},
+        };
+        String none = emptyFolder("none");
+        for (Object[] c : cases) {
+            String out = output(startWith(property("mavukey.jar"),
+                    java.util.Map.of("XDG_CACHE_HOME", (String) c[0]),
+                    List.of("-Djava.library.path=" + none, "-Duser.home=" + home)));
+            assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + c[1]
+                    + File.separator + "native-" + BuildInfo.BUILD_ID + "-"), c[0] + ": " + out);
+        }
+        // com.mavu.tmpdir wins over the variable.
+        String chosen = emptyFolder("chosen");
+        String out = output(startWith(property("mavukey.jar"),
+                java.util.Map.of("XDG_CACHE_HOME", xdg.toString()),
+                List.of("-Djava.library.path=" + none, "-Dcom.mavu.tmpdir=" + chosen)));
+        assertTrue(out.startsWith("loaded: " + VERSION + " from " + PACKED + chosen), out);
+        // On Windows the cache stays in %LOCALAPPDATA%, whatever XDG_CACHE_HOME says.
+        Path local = tmp.resolve("local");
+        out = output(startWith(jarWithWindowsCopy(Path.of(property("mavukey.library.file"))),
+                java.util.Map.of("XDG_CACHE_HOME", xdg.toString(), "LOCALAPPDATA", local.toString()),
+                List.of("-Dos.name=Windows 10", "-Dos.arch=amd64", "-Djava.library.path=" + none)));
+        assertTrue(out.startsWith("loaded: " + VERSION + " from packed in the jar "
+                + "(/native/windows-x86_64/mavuKJni64.dll), extracted to " + local.resolve("mavukey")
+                + File.separator + "native-"), out);
+    }
+
+    @Test
+    void environmentIsReadAsTheProcessStartedWithIt() {
+        // {block, name, value or null}: entries end with a zero byte, the first one wins, a
+        // name is matched whole.
+        String[][] cases = {
+            {"XDG_CACHE_HOME=/c\0HOME=/h\0", "XDG_CACHE_HOME", "/c"},
+            {"HOME=/h\0XDG_CACHE_HOME=/c\0", "XDG_CACHE_HOME", "/c"},
+            {"HOME=/h\0XDG_CACHE_HOME=/c", "XDG_CACHE_HOME", "/c"},
+            {"XDG_CACHE_HOMEX=/x\0XDG_CACHE_HOME=/c\0", "XDG_CACHE_HOME", "/c"},
+            {"MY_XDG_CACHE_HOME=/x\0", "XDG_CACHE_HOME", null},
+            {"XDG_CACHE_HOME\0HOME=/h\0", "XDG_CACHE_HOME", null},
+            {"XDG_CACHE_HOME=\0", "XDG_CACHE_HOME", ""},
+            {"XDG_CACHE_HOME=/first\0XDG_CACHE_HOME=/second\0", "XDG_CACHE_HOME", "/first"},
+            {"A=1=2\0", "A", "1=2"},
+            {"", "A", null},
+        };
+        for (String[] c : cases) {
+            byte[] block = c[0].getBytes(StandardCharsets.UTF_8);
+            assertEquals(c[2], LibraryLoader.environmentValue(block, block.length, c[1]), c[0]);
+        }
+        // This JVM's own environment, as System.getenv sees it.
+        for (String name : new String[] {"PATH", "HOME", "MAVUKEY_NO_SUCH_VARIABLE"}) {
+            assertEquals(System.getenv(name), LibraryLoader.startEnvironment(name), name);
+        }
     }
 
     @Test

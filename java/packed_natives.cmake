@@ -1,0 +1,40 @@
+# cmake -DIN=PackedNatives.java.in -DOUT=PackedNatives.java -DGZIP=gzip
+#       [-DLINUX_X86_64=FILE] [-DLINUX_AARCH64=FILE] [-DWINDOWS_X86_64=FILE] -P packed_natives.cmake
+# Writes the jar's PackedNatives class: the size and CRC-32 of each native library given (the
+# files the jar packs), -1 for each one not given. The CRC-32 is the one gzip records in its
+# trailer (the same polynomial as java.util.zip.CRC32 and the jar's directory). The file is
+# written only when it changes.
+foreach(platform LINUX_X86_64 LINUX_AARCH64 WINDOWS_X86_64)
+    set(${platform}_SIZE -1)
+    set(${platform}_CRC -1)
+    if(NOT ${platform})
+        continue()
+    endif()
+    set(file ${${platform}})
+    if(NOT EXISTS ${file})
+        message(FATAL_ERROR "no native library ${file}")
+    endif()
+    file(SIZE ${file} size)
+    set(gz ${OUT}.${platform}.gz)
+    execute_process(COMMAND ${GZIP} -1 -n -c ${file} OUTPUT_FILE ${gz} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "gzip of ${file} failed: ${status}")
+    endif()
+    # The gzip trailer: CRC-32 then the size modulo 2^32, both little-endian.
+    file(SIZE ${gz} gz_size)
+    math(EXPR at "${gz_size} - 8")
+    file(READ ${gz} trailer OFFSET ${at} LIMIT 8 HEX)
+    file(REMOVE ${gz})
+    string(REGEX MATCH "^(..)(..)(..)(..)(..)(..)(..)(..)$" ok "${trailer}")
+    if(NOT ok)
+        message(FATAL_ERROR "no gzip trailer for ${file}")
+    endif()
+    math(EXPR isize "0x${CMAKE_MATCH_8}${CMAKE_MATCH_7}${CMAKE_MATCH_6}${CMAKE_MATCH_5}")
+    math(EXPR low "${size} % 4294967296")
+    if(NOT isize EQUAL low)
+        message(FATAL_ERROR "gzip's trailer of ${file} gives size ${isize}, not ${size}")
+    endif()
+    set(${platform}_SIZE ${size})
+    set(${platform}_CRC "0x${CMAKE_MATCH_4}${CMAKE_MATCH_3}${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+endforeach()
+configure_file(${IN} ${OUT} @ONLY)
