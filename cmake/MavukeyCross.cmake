@@ -3,8 +3,8 @@
 # GoogleTest: built from the source that Debian's googletest package installs
 # (/usr/src/googletest, or MAVUKEY_GTEST_SOURCE) into this build folder.
 #
-# The header-only libraries (nlohmann-json, CLI11) are those of the build machine; their
-# folders are linked into a folder of this build, so that the cross-compiler sees those two
+# The header-only libraries (nlohmann-json, RapidJSON, CLI11) are those of the build machine;
+# their folders are linked into a folder of this build, so that the cross-compiler sees those
 # libraries and never the build machine's C library headers beside them in /usr/include.
 
 set(MAVUKEY_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source to cross-build")
@@ -21,15 +21,19 @@ foreach(_lib gtest gtest_main gmock gmock_main)
     endif()
 endforeach()
 
-set(MAVUKEY_HOST_INCLUDE /usr/include CACHE PATH "folder of the build machine's nlohmann/ and CLI/")
+set(MAVUKEY_HOST_INCLUDE /usr/include CACHE PATH
+    "folder of the build machine's nlohmann/, rapidjson/ and CLI/")
 set(_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${_headers})
-foreach(_dir nlohmann CLI)
+foreach(_dir nlohmann rapidjson CLI)
     if(NOT EXISTS ${MAVUKEY_HOST_INCLUDE}/${_dir})
-        message(FATAL_ERROR "${MAVUKEY_HOST_INCLUDE}/${_dir} missing (nlohmann-json3-dev, libcli11-dev)")
+        message(FATAL_ERROR "${MAVUKEY_HOST_INCLUDE}/${_dir} missing (nlohmann-json3-dev, "
+                            "rapidjson-dev, libcli11-dev)")
     endif()
     file(CREATE_LINK ${MAVUKEY_HOST_INCLUDE}/${_dir} ${_headers}/${_dir} SYMBOLIC)
 endforeach()
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${_headers})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+add_library(rapidjson INTERFACE)
+target_include_directories(rapidjson SYSTEM INTERFACE ${_headers})

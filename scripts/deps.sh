@@ -19,10 +19,12 @@
 #   --fresh   the fresh-machine stage (scripts/fresh-machine.sh): debootstrap
 #   --windows the Windows build (scripts/windows.sh): the mingw-w64 cross-compilers (POSIX
 #             threads), windres and objdump of its binutils, Wine to run the tests, and what it
-#             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, jni.h)
+#             shares with the Linux build (the GoogleTest source, nlohmann-json, RapidJSON,
+#             CLI11, jni.h)
 #   --aarch64 the Linux aarch64 build (scripts/aarch64.sh): the arm64 cross-compilers and
 #             binutils, qemu-user to run the tests, JUnit 5 for its Java tests, and what it
-#             shares with the Linux build (the GoogleTest source, nlohmann-json, CLI11, the JDK)
+#             shares with the Linux build (the GoogleTest source, nlohmann-json, RapidJSON,
+#             CLI11, the JDK)
 #   --all     all of the above but --windows and --aarch64
 #
 # Each group lists its packages once below; a new group (a cross build's toolchain, say) is
@@ -30,7 +32,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ binutils openjdk-17-jdk-headless nlohmann-json3-dev
-    libcli11-dev junit5)
+    rapidjson-dev libcli11-dev junit5)
 package_packages=(dpkg-dev file binutils)
 test_packages=(googletest libgtest-dev libgmock-dev junit5 clang libclang-rt-14-dev
     "${package_packages[@]}" unzip lintian maven libmaven-compiler-plugin-java
@@ -40,12 +42,13 @@ fuzz_packages=(clang libclang-rt-14-dev)
 fresh_packages=(debootstrap)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64 googletest nlohmann-json3-dev
-    libcli11-dev openjdk-17-jdk-headless)
+    rapidjson-dev libcli11-dev openjdk-17-jdk-headless)
 aarch64_packages=(cmake ninja-build g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
-    qemu-user-static googletest nlohmann-json3-dev libcli11-dev openjdk-17-jdk-headless junit5)
+    qemu-user-static googletest nlohmann-json3-dev rapidjson-dev libcli11-dev
+    openjdk-17-jdk-headless junit5)
 
 usage() {
-    sed -n '2,29s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,31s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 

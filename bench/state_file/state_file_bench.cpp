@@ -18,8 +18,9 @@
 //  5. a reading call (the box's data) on an unchanged state file against the same call in
 //     memory;
 //  6. one `mavukey update apply` of one box (the tool run as a process, as a user runs it) on a
-//     state file of 1 and of 5000 boxes, and what reading the file costs in it: the JSON
-//     parse, the whole read into the state, and the hash of the text.
+//     state file of 1 and of 5000 boxes, and what reading the file costs in it: the whole read
+//     into the state and the hash of the text, beside nlohmann-json's parse of the same text
+//     (what the reader used before) and the earlier hash.
 //
 // Both sides of each ratio are measured in this one process in interleaved rounds (the order
 // of the counts reversed every round), and each figure is the median of the rounds, so that a
@@ -39,6 +40,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -405,16 +407,34 @@ int main(int argc, char** argv) {
     PrintRow("mavukey update apply, one box", toolCounts, tool);
     PrintRatio("  mavukey change, 5000 / 1 boxes", tool.at(5000) / tool.at(1), 4.0);
     {
+        // Against what the reader replaced, in the same run: nlohmann-json's parse of the text
+        // into its document alone, and the earlier hash (FNV-1a).
         const std::string text = zyrt::sim::FormatState(Boxes(5000, 10).state);
-        const Clock::time_point start = Clock::now();
-        const zyrt::sim::SimState state = zyrt::sim::ParseState(text);
-        const double parse = Seconds(start);
-        const Clock::time_point hashed = Clock::now();
-        const volatile std::uint64_t epoch = zyrt::sim::journal::EpochOf(text);
-        (void)epoch;
-        std::printf("  %-34s %zu bytes: read into the state %.1f ms, hash %.1f ms\n",
-                    "  of which reading 5000 boxes", text.size(), parse * 1e3,
-                    Seconds(hashed) * 1e3);
+        const auto timed = [](const auto& work) {
+            std::vector<double> times;
+            for (int i = 0; i < 5; ++i) {
+                const Clock::time_point start = Clock::now();
+                work();
+                times.push_back(Seconds(start));
+            }
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2] * 1e3;
+        };
+        const double read = timed([&] {
+            if (zyrt::sim::ParseState(text).ports.empty())
+                Fail("the read state has no ports");
+        });
+        const double nlohmann = timed([&] {
+            if (nlohmann::json::parse(text).empty())
+                Fail("nlohmann-json read nothing");
+        });
+        volatile std::uint64_t epoch = 0;
+        const double hash = timed([&] { epoch = zyrt::sim::journal::EpochOf(text); });
+        const double fnv = timed([&] { epoch = zyrt::sim::journal::LegacyEpochOf(text); });
+        std::printf(
+            "  %-34s %zu bytes: read into the state %.1f ms (nlohmann-json's parse "
+            "alone %.1f ms), hash %.2f ms (FNV-1a %.2f ms)\n",
+            "  of which reading 5000 boxes", text.size(), read, nlohmann, hash, fnv);
     }
 
     std::filesystem::remove_all(Folder());

@@ -1,9 +1,11 @@
 // Any state text either parses into a state that formats and parses back to itself, or is
-// refused with a StateError; nothing else may happen.
+// refused with a StateError; nothing else may happen. A text the reader takes is JSON that
+// nlohmann-json takes too (the reader's parser accepts no more than the one it replaced).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "runtime/sim/state.h"
@@ -17,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const zyrt::sim::StateError&) {
         return 0;
     }
+    if (!nlohmann::json::accept(text))
+        std::abort();
     const std::string formatted = zyrt::sim::FormatState(state);
     if (!(zyrt::sim::ParseState(formatted) == state))
         std::abort();

@@ -80,7 +80,78 @@ uint64_t LineChecksum(uint64_t epoch, uint64_t sequence, std::string_view part) 
     return Fnv1a(Fnv1a(kFnvStart, bytes, sizeof bytes), part.data(), part.size());
 }
 
+namespace {
+
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+
+constexpr uint64_t Rotate(uint64_t value, int bits) {
+    return value << bits | value >> (64 - bits);
+}
+
+// Little-endian loads, whatever the machine's order (compilers make them one load).
+uint64_t Load64(const unsigned char* p) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+uint64_t Load32(const unsigned char* p) {
+    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
+}
+
+uint64_t Round(uint64_t accumulator, uint64_t lane) {
+    return Rotate(accumulator + lane * kPrime2, 31) * kPrime1;
+}
+
+uint64_t Merge(uint64_t accumulator, uint64_t lane) {
+    return (accumulator ^ Round(0, lane)) * kPrime1 + kPrime4;
+}
+
+}  // namespace
+
+uint64_t Xxh64(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + size;
+    uint64_t hash;
+    if (size >= 32) {
+        // Four lanes over 32-byte stripes, then merged.
+        uint64_t v1 = kPrime1 + kPrime2, v2 = kPrime2, v3 = 0, v4 = 0 - kPrime1;
+        for (; end - p >= 32; p += 32) {
+            v1 = Round(v1, Load64(p));
+            v2 = Round(v2, Load64(p + 8));
+            v3 = Round(v3, Load64(p + 16));
+            v4 = Round(v4, Load64(p + 24));
+        }
+        hash = Rotate(v1, 1) + Rotate(v2, 7) + Rotate(v3, 12) + Rotate(v4, 18);
+        hash = Merge(Merge(Merge(Merge(hash, v1), v2), v3), v4);
+    } else {
+        hash = kPrime5;
+    }
+    hash += size;
+    for (; end - p >= 8; p += 8)
+        hash = Rotate(hash ^ Round(0, Load64(p)), 27) * kPrime1 + kPrime4;
+    if (end - p >= 4) {
+        hash = Rotate(hash ^ Load32(p) * kPrime1, 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; ++p)
+        hash = Rotate(hash ^ *p * kPrime5, 11) * kPrime1;
+    // The final mix.
+    hash = (hash ^ hash >> 33) * kPrime2;
+    hash = (hash ^ hash >> 29) * kPrime3;
+    return hash ^ hash >> 32;
+}
+
 uint64_t EpochOf(std::string_view fileText) {
+    return Xxh64(fileText.data(), fileText.size());
+}
+
+uint64_t LegacyEpochOf(std::string_view fileText) {
     return Fnv1a(kFnvStart, fileText.data(), fileText.size());
 }
 

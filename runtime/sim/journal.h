@@ -8,8 +8,10 @@
 //   <epoch> <n> <checksum> <part>\n
 //
 // <epoch> (16 lower-case hex digits) marks the version of the state file the line was written
-// against: FNV-1a (64 bits) over the file's bytes, so that only a change of its text makes
-// another version (its mode, owner, links, times or attributes do not). <n> (decimal) counts
+// against: XXH64 (seed 0) over the file's bytes, so that only a change of its text makes
+// another version (its mode, owner, links, times or attributes do not). Journals of earlier
+// releases marked it with FNV-1a (64 bits) over the same bytes (LegacyEpochOf); their lines
+// still apply to the text they were written against. <n> (decimal) counts
 // the lines of that version from 1. <checksum> (16 hex digits) is FNV-1a (64 bits) over the
 // epoch and <n> (8 bytes each, little-endian) and the part's text. <part> is one part of the
 // state (a box, or a port's data) as one line of JSON.
@@ -31,8 +33,15 @@ namespace zyrt::sim::journal {
 inline constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
 uint64_t Fnv1a(uint64_t hash, const void* data, size_t size);
 
+// XXH64 with seed 0, as its authors publish it: a non-cryptographic hash that reads 32 bytes a
+// round (a few GB/s against FNV-1a's one byte a multiply). The epoch guards against accidental
+// change (an edit, another file written in its place), not against a forged text.
+uint64_t Xxh64(const void* data, size_t size);
+
 // The epoch of a state file's text.
 uint64_t EpochOf(std::string_view fileText);
+// The epoch that earlier releases gave the same text (FNV-1a over its bytes).
+uint64_t LegacyEpochOf(std::string_view fileText);
 
 // The checksum of a line of that epoch, number and part.
 uint64_t LineChecksum(uint64_t epoch, uint64_t sequence, std::string_view part);

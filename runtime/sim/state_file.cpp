@@ -228,7 +228,7 @@ StateFile::Follow StateFile::FollowChanges(SimState& state, bool locked) {
         const std::string text =
             platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
         if (identity.device != base_.device || identity.index != base_.index ||
-            journal::EpochOf(text) != epoch_)
+            EpochOfText(text) != epoch_)
             return Follow::kReload;
         base_ = identity;
         baseSize_ = text.size();
@@ -268,6 +268,10 @@ StateFile::Follow StateFile::FollowChanges(SimState& state, bool locked) {
     return after && *after == base_ ? Follow::kCurrent : Follow::kReload;
 }
 
+uint64_t StateFile::EpochOfText(std::string_view text) const {
+    return legacyEpoch_ ? journal::LegacyEpochOf(text) : journal::EpochOf(text);
+}
+
 void StateFile::ForgetJournal() {
     journalId_.reset();
     consumed_ = 0;
@@ -280,19 +284,51 @@ void StateFile::ForgetJournal() {
 // same throughout.
 bool StateFile::Reload(SimState& state, bool locked) {
     platform::FileIdentity identity;
-    const std::string text =
-        platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
+    std::string text = platform::ReadRegularFile(target_, kMaxStateBytes, identity, lockWait_);
+    const uint64_t epoch = journal::EpochOf(text);
+    const uint64_t size = text.size();
+    // The text as read, read again (it is parsed where it stands); nullopt when the file holds
+    // another text by now.
+    const auto again = [&]() -> std::optional<std::string> {
+        platform::FileIdentity now;
+        std::string same = platform::ReadRegularFile(target_, kMaxStateBytes, now, lockWait_);
+        if (now != identity || journal::EpochOf(same) != epoch)
+            return std::nullopt;
+        return same;
+    };
+    bool replaced = false;
     try {
-        state = ParseState(text);
+        state = ParseState(std::move(text), [&] {
+            std::optional<std::string> original = again();
+            replaced = !original;
+            return original.value_or(std::string());
+        });
     } catch (const StateError& e) {
+        if (replaced)
+            return false;
         throw StateError(path_ + ": " + e.what());
     }
-    epoch_ = journal::EpochOf(text);
+    epoch_ = epoch;
+    legacyEpoch_ = false;
     ForgetJournal();
     std::optional<platform::FileIdentity> journalIdentity;
     const std::string lines =
         platform::ReadFileFrom(journalPath_, 0, kMaxJournalBytes, lockWait_, journalIdentity);
-    const journal::Scan scan = journal::Read(lines, 0, epoch_, std::nullopt);
+    journal::Scan scan = journal::Read(lines, 0, epoch_, std::nullopt);
+    if (scan.lines.empty() && scan.staleLines > 0) {
+        // Lines of another version may be an earlier release's, whose mark of this very text
+        // was another hash: they apply, and the lines added until the next fold keep that mark.
+        const std::optional<std::string> original = again();
+        if (!original)
+            return false;
+        const uint64_t legacy = journal::LegacyEpochOf(*original);
+        journal::Scan old = journal::Read(lines, 0, legacy, std::nullopt);
+        if (!old.lines.empty()) {
+            epoch_ = legacy;
+            legacyEpoch_ = true;
+            scan = std::move(old);
+        }
+    }
     if (scan.damage) {
         // Damage only when no writer changed the files while they were read (a fold
         // meanwhile can make a reader without the lock meet lines of two versions).
@@ -311,7 +347,7 @@ bool StateFile::Reload(SimState& state, bool locked) {
     if (!after || *after != identity)
         return false;
     base_ = identity;
-    baseSize_ = text.size();
+    baseSize_ = size;
     journalId_ = journalIdentity;
     consumed_ = scan.end;
     loaded_ = true;
@@ -565,6 +601,7 @@ void StateFile::FoldLocked(const SimState& state) {
         base_ = platform::ReplaceFileAtomically(target_, text, midWriteHook_, lockWait_);
         baseSize_ = text.size();
         epoch_ = journal::EpochOf(text);
+        legacyEpoch_ = false;
         ForgetJournal();
         journalled_ = false;
         unsynced_ = false;

@@ -156,6 +156,7 @@ class StateFile {
     void Append(const std::vector<std::string>& parts);
     void CheckRoom(const SimState& before, uint64_t bytes);
     void ForgetJournal();
+    uint64_t EpochOfText(std::string_view text) const;
     void Lock(std::optional<mvb::platform::FileLock>& lock);
     mvb::platform::AppendFile& OpenJournal();
     void FoldLocked(const SimState& state);
@@ -172,6 +173,8 @@ class StateFile {
     mvb::platform::FileIdentity base_;  // the file as read
     uint64_t baseSize_ = 0;
     uint64_t epoch_ = 0;  // the journal lines' mark of its text
+    // The mark is an earlier release's (a journal written by one, until the next fold).
+    bool legacyEpoch_ = false;
     // The journal as read: its identity then, the bytes through its last whole line read
     // (applied or of another version), through the last line applied, and that line.
     std::optional<mvb::platform::FileIdentity> journalId_;

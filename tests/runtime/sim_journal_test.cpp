@@ -36,8 +36,38 @@ TEST(Journal, ALineIsItsEpochNumberChecksumAndPart) {
     std::snprintf(expected, sizeof expected, "0123456789abcdef 7 %016llx {\"x\":1}\n",
                   static_cast<unsigned long long>(hash));
     EXPECT_EQ(Line(kEpoch, 7, "{\"x\":1}"), expected);
-    EXPECT_EQ(EpochOf(""), 0xCBF29CE484222325ull);
     EXPECT_NE(EpochOf("{}\n"), EpochOf("{} \n"));
+}
+
+// The epoch is XXH64 (seed 0) of the file's text: the values its authors publish, through the
+// short tail (under 8 bytes), the 8- and 4-byte steps and the 32-byte stripes; earlier
+// releases' epoch is FNV-1a of the same text.
+TEST(Journal, TheEpochIsXxh64OfTheTextAndTheEarlierOneFnv1a) {
+    struct Case {
+        const char* text;
+        uint64_t xxh64;
+    } cases[] = {
+        {"", 0xEF46DB3751D8E999ull},
+        {"a", 0xD24EC4F1A98C6E5Bull},
+        {"abc", 0x44BC2CF5AD770999ull},
+        {"Nobody inspects the spammish repetition", 0xFBCEA83C8A378BF1ull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EpochOf(c.text), c.xxh64) << c.text;
+    EXPECT_EQ(LegacyEpochOf(""), 0xCBF29CE484222325ull);
+    EXPECT_EQ(LegacyEpochOf("a"), 0xAF63DC4C8601EC8Cull);
+    // Every length through a few stripes: one byte changed anywhere changes the epoch.
+    std::string text(200, 'x');
+    for (size_t size = 0; size < text.size(); ++size) {
+        const std::string_view whole(text.data(), size);
+        const uint64_t epoch = EpochOf(whole);
+        EXPECT_NE(epoch, EpochOf(std::string_view(text.data(), size + 1))) << size;
+        for (size_t at = 0; at < size; at += 7) {
+            text[at] = 'y';
+            EXPECT_NE(EpochOf(whole), epoch) << size << " " << at;
+            text[at] = 'x';
+        }
+    }
 }
 
 // Read from the beginning: what applies, what is passed over, and the damage named.

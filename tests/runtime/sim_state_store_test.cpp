@@ -978,6 +978,60 @@ TEST(StateStore, ALockHeldTooLongIsWaitedForThenRefused) {
 
 // Two simulators taking turns on one file, with folds every few changes: each sees the
 // other's change before its own, whatever was folded in between.
+// Journals of earlier releases marked the file's version with FNV-1a of its text: after an
+// upgrade their changes not yet written into the file still apply, a change continues them
+// under that mark, and the next fold writes them all into the file.
+TEST(StateStore, AJournalOfAnEarlierReleaseStillApplies) {
+    TempDir dir;
+    const std::string path = dir.File("boxes.json");
+    StateFile::Replace(path, DefaultState());
+    uint64_t fnv = 0xCBF29CE484222325ull;
+    for (const char c : mvtest::ReadFile(path)) {
+        fnv ^= static_cast<unsigned char>(c);
+        fnv *= 0x100000001B3ull;
+    }
+    char epoch[20];
+    std::snprintf(epoch, sizeof epoch, "%016llx", static_cast<unsigned long long>(fnv));
+    StatePart part;
+    part.box = 1;
+    part.boxValue = DefaultState().ports[0].boxes[1];
+    part.boxValue.entries[1].data1 = 150;
+    mvtest::WriteFile(path + ".journal", WithChecksum(epoch, 1, FormatStatePart(part)));
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 150u);
+    {
+        // A state file object does not fold when it goes.
+        StateFile file(path);
+        SimState state;
+        file.Update(state, [](SimState& live, bool) {
+            StatePart next;
+            next.box = 1;
+            next.boxValue = live.ports[0].boxes[1];
+            next.boxValue.entries[1].data1 += 1;
+            return std::optional<StatePart>(next);
+        });
+    }
+    const std::vector<std::string> lines = LinesOf(mvtest::ReadFile(path + ".journal"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, 19), std::string(epoch) + " 2 ") << lines[1];
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 151u);
+    {
+        InstalledSimulator sim(path);
+        ASSERT_EQ(StepCounter(), 1u) << sim->StateProblem();
+    }  // a small file: folded when the simulator closes
+    EXPECT_EQ(mvtest::ReadFile(path + ".journal"), "");
+    EXPECT_EQ(CounterIn(ParseState(mvtest::ReadFile(path))), 152u);
+    {
+        InstalledSimulator sim(path);
+        ASSERT_EQ(StepCounter(), 1u) << sim->StateProblem();
+        char mark[20];
+        std::snprintf(mark, sizeof mark, "%016llx",
+                      static_cast<unsigned long long>(journal::EpochOf(mvtest::ReadFile(path))));
+        EXPECT_EQ(mvtest::ReadFile(path + ".journal").substr(0, 19), std::string(mark) + " 1 ")
+            << "after the fold the file's own mark";
+    }
+    EXPECT_EQ(CounterIn(ReadStateFile(path)), 153u);
+}
+
 TEST(StateStore, FoldsBetweenChangesLoseNothing) {
     TempDir dir;
     const std::string path = dir.File("boxes.json");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -87,6 +88,144 @@ TEST(SimStateText, ProblemsNameThePlace) {
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const StateError& e) {
             EXPECT_NE(std::string(e.what()).find(c.place), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Where one JSON parser could take a text that another refuses, or nest, quote or overflow
+// differently: what the reader takes (formatting back to the same state) and what it refuses,
+// with the place. Whatever it takes is JSON that nlohmann-json takes too.
+TEST(SimStateText, EdgesOfTheJsonAreDecidedAndNamed) {
+    const auto box = [](const std::string& serial) {
+        return R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": )" + serial + "}]}]}";
+    };
+    const auto named = [](const std::string& name) {
+        return R"({"ports": [{"name": ")" + name + R"(", "number": 1}]})";
+    };
+    const auto nested = [](size_t depth, bool closed) {
+        return R"({"ports": [{"name": "A", "number": 1, "connector": )" + std::string(depth, '[') +
+               (closed ? std::string(depth, ']') + "}]}" : "");
+    };
+    const std::string pages = R"({"ports": [{"name": "A", "number": 1, "boxes": [{"serial": 1,
+        "ext_mem_size": 4, "ext_mem": {"user": {"1": ")" +
+                              std::string(64, '0') + R"(", "01": ")" + std::string(64, '1') +
+                              "\"}}}]}]}";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;  // nullptr: taken
+    } cases[] = {
+        {"the largest serial", box("4294967295"), nullptr},
+        {"a serial above 32 bits", box("4294967296"),
+         "ports[0].boxes[0].serial: number above 4294967295"},
+        {"the largest 64-bit number", box("18446744073709551615"),
+         "ports[0].boxes[0].serial: number above 4294967295"},
+        {"beyond 64 bits (a JSON number that is no integer here)", box("18446744073709551616"),
+         "ports[0].boxes[0].serial: expected a number"},
+        {"beyond 64 bits as a text", box("\"18446744073709551616\""),
+         "ports[0].boxes[0].serial: number too large"},
+        {"negative", box("-1"), "ports[0].boxes[0].serial: negative number"},
+        {"minus zero", box("-0"), "ports[0].boxes[0].serial: negative number"},
+        {"a fraction", box("1.0"), "ports[0].boxes[0].serial: expected a number"},
+        {"beyond any double", box("1e400"), "number overflow"},
+        {"nested within the bound", nested(60, true), "ports[0].connector: expected a text"},
+        {"nested beyond the bound", nested(100000, true),
+         "line 1, column 114: nested deeper than 64 levels"},
+        {"nested beyond the bound, never closed", nested(100000, false),
+         "nested deeper than 64 levels"},
+        {"a huge name", named(std::string(1 << 20, 'n')),
+         "ports[0].name: longer than 31 characters"},
+        {"a huge number text, quoted cut", box("\"0x" + std::string(1 << 20, 'Z') + "\""),
+         "ports[0].boxes[0].serial: expected a number, found \"0xZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"
+         "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ...\""},
+        {"a two-unit escape (U+1F600)", named("\\uD83D\\uDE00"), nullptr},
+        {"UTF-8 of four bytes", named("\xF0\x9F\x98\x80"), nullptr},
+        {"a byte that is no UTF-8", named("\xFF"),
+         "line 1, column 22: syntax error while parsing value - invalid string: ill-formed "
+         "UTF-8 byte"},
+        {"a text ending inside a UTF-8 sequence",
+         R"({"ports": [{"name": ")"
+         "\xF0\x9F",
+         "line 1, column 24: syntax error while parsing value - invalid string: ill-formed "
+         "UTF-8 byte"},
+        {"an overlong UTF-8 form", named("\xC0\xAF"), "invalid string: ill-formed UTF-8 byte"},
+        {"a surrogate written in UTF-8", named("\xED\xA0\x80"),
+         "invalid string: ill-formed UTF-8 byte"},
+        {"a lone second half escaped", named("\\uDC00"),
+         "invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+        {"a lone first half escaped", named("\\uD800x"),
+         "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+        {"a key given twice", box("1, \"mask\": 2, \"serial\": 3"),
+         "ports[0].boxes[0].serial: key given twice"},
+        {"a top-level key given twice", R"({"ports": [], "ports": []})",
+         "(top level).ports: key given twice"},
+        {"one page under two names", pages,
+         "ports[0].boxes[0].ext_mem.user.01: page 1 given twice"},
+        {"a byte order mark in front", "\xEF\xBB\xBF" + box("7"), nullptr},
+        // (nlohmann-json ends the text at a zero byte and takes it.)
+        {"a zero byte after the text", std::string("{}\0{}", 5),
+         "line 1, column 3: a zero byte outside a text"},
+        {"text after the text", "{} {}", "line 1, column 4: syntax error"},
+        {"nothing", "", "line 1, column 1: syntax error"},
+        // Ports are taken while the text is read; what is reported stays the first problem
+        // in the order of before: the text's syntax, the top level's keys, then the ports.
+        {"a refused port before a syntax error", R"({"ports": [{"name": "A"}], x})",
+         "line 1, column 28: syntax error"},
+        {"a refused port before an unknown top-level key", R"({"ports": [{"name": "A"}], "x": 1})",
+         "(top level).x: unknown key"},
+        {"the first of two refused ports",
+         R"({"ports": [{"name": "A", "number": 1}, {"name": "B"}, {"number": 3}]})",
+         "ports[1].number: missing"},
+        {"a port that is no object", R"({"ports": [{"name": "A", "number": 1}, 7]})",
+         "ports[1]: expected an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const SimState state = ParseState(c.text);
+            if (c.error != nullptr) {
+                ADD_FAILURE() << "taken";
+                continue;
+            }
+            EXPECT_EQ(ParseState(FormatState(state)), state);
+            EXPECT_TRUE(nlohmann::json::accept(c.text));
+        } catch (const StateError& e) {
+            if (c.error == nullptr)
+                ADD_FAILURE() << e.what();
+            else
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(ParseState(named("\\uD83D\\uDE00")).ports[0].name, "\xF0\x9F\x98\x80");
+}
+
+// A change line is read by the same reader: its refusals say "not JSON" with the parser's
+// reason, or name the place.
+TEST(SimStateText, AChangeLineIsReadWithTheSameRules) {
+    struct Case {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {R"({"port": 0, "port_data": "AB"})", nullptr},
+        {R"({"port": 0, "port": 1, "port_data": "AB"})", "port: key given twice"},
+        {R"({"port": 0, "port_data": "A\uDC00"})", "not JSON: [json.exception.parse_error.101]"},
+        {"{\"port\": 0, \"port_data\": \"\xFF\"}", "not JSON: [json.exception.parse_error.101]"},
+        {R"({"port": 0)", "not JSON: [json.exception.parse_error.101]"},
+        {std::string(100, '['), "not JSON: line 1, column 66: nested deeper than 64 levels"},
+        {R"({"port": -1, "port_data": ""})", "port: negative number"},
+        {R"({"port": 0, "box": 0, "value": {"serial": 1, "mask": 1.5}})",
+         "value.mask: expected a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            const StatePart part = ParseStatePart(c.text);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(FormatStatePart(ParseStatePart(FormatStatePart(part))),
+                      FormatStatePart(part));
+        } catch (const StateError& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }
 }

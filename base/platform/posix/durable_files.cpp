@@ -125,8 +125,26 @@ int OpenRegular(const std::string& path, bool followLinks = true) {
 // the file had when it was examined; a read that reaches it ends there without another call
 // to learn that nothing follows (a file grown meanwhile is read on the next call).
 std::string ReadBounded(int fd, std::uint64_t offset, std::size_t maxBytes, const std::string& path,
-                        std::uint64_t expected = UINT64_MAX) {
+                        std::uint64_t expected = UINT64_MAX, std::uint64_t sizeHint = 0) {
     std::string text;
+    // The size the file had is read straight into the text: a large file is neither copied
+    // from the buffer below nor again each time the text doubles.
+    if (sizeHint > 0) {
+        text.resize(static_cast<size_t>(std::min<std::uint64_t>(sizeHint, maxBytes)));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::pread(fd, text.data() + done, text.size() - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                Fail(path, "cannot read", errno);
+            if (got == 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        text.resize(done);
+    }
     char buffer[65536];
     for (;;) {
         if (expected != UINT64_MAX && offset + text.size() >= expected)
@@ -219,7 +237,8 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
         Fail(path, "cannot read", errno);
-    std::string text = ReadBounded(fd.Get(), 0, maxBytes, path);
+    std::string text = ReadBounded(fd.Get(), 0, maxBytes, path, UINT64_MAX,
+                                   static_cast<std::uint64_t>(info.st_size));
     identity = IdentityOfStat(info);
     return text;
 }
