@@ -25,17 +25,7 @@
 namespace zyrt::sim::test {
 namespace {
 
-const ZYBSERIAL kNewer{2345678, 8, 0};
-
-// One +1 step of the limit counter of entry 2 of the newer box (100 in the default set).
-uint32_t StepCounter() {
-    ZYBPROGRAM program = ProgramRecord(0x101101, 20, 1, 1, 0);
-    return ZybProgram2(1, 0x148, ZybPortNumberArg(1), &kNewer, &program);
-}
-
-uint32_t CounterIn(const SimState& state) {
-    return state.ports[0].boxes[1].entries[1].data1;
-}
+const ZYBSERIAL kNewer = kNewerBox;
 
 // Where the library keeps the change counter of the state file at path.
 std::string CounterOf(const std::string& path) {

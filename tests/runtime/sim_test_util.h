@@ -80,4 +80,17 @@ inline ZYBPROGRAM ProgramRecord(uint32_t ctrl, uint32_t firm, uint32_t user, uin
     return program;
 }
 
+// The default set's newer box (port 1, the second box).
+inline constexpr ZYBSERIAL kNewerBox{2345678, 8, 0};
+
+// One +1 step of the limit counter of entry 2 of the newer box (100 in the default set).
+inline uint32_t StepCounter() {
+    ZYBPROGRAM program = ProgramRecord(0x101101, 20, 1, 1, 0);
+    return ZybProgram2(1, 0x148, ZybPortNumberArg(1), &kNewerBox, &program);
+}
+
+inline uint32_t CounterIn(const SimState& state) {
+    return state.ports[0].boxes[1].entries[1].data1;
+}
+
 }  // namespace zyrt::sim::test
