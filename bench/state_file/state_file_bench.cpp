@@ -25,7 +25,8 @@
 // Both sides of each ratio are measured in this one process in interleaved rounds (the order
 // of the counts reversed every round), and each figure is the median of the rounds, so that a
 // change in the machine's load does not pass for a cost of the store. --rounds=N (default 5);
-// --reads alone runs only 5 (a reading call).
+// --reads alone runs only 5 (a reading call), --tool alone only 6 (the tool as a process);
+// --keep leaves the folder with the files measured (named on the first line) for a profiler.
 // A missed goal reads "MISSED".
 
 #include <stdlib.h>
@@ -338,11 +339,20 @@ double ToolChange(int n) {
 int main(int argc, char** argv) {
     int rounds = 5;
     bool readsAlone = false;
+    bool toolAlone = false;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
         readsAlone = readsAlone || std::strcmp(argv[i], "--reads") == 0;
+        toolAlone = toolAlone || std::strcmp(argv[i], "--tool") == 0;
+        keep = keep || std::strcmp(argv[i], "--keep") == 0;
     }
+    const auto finish = [keep] {
+        if (!keep)
+            std::filesystem::remove_all(Folder());
+        return 0;
+    };
     std::printf("Simulator state file (in %s), median of %d interleaved rounds, us\n",
                 Folder().c_str(), rounds);
 
@@ -352,10 +362,49 @@ int main(int argc, char** argv) {
                     reads.at(0) * 1e6, reads.at(1) * 1e6);
         PrintRatio("  reading call, state file / memory", reads.at(1) / reads.at(0), 1.2);
     };
+    const auto toolRows = [rounds] {
+        const std::vector<int> toolCounts = {1, 5000};
+        const auto tool = Interleaved(toolCounts, rounds, ToolChange);
+        PrintRow("mavukey update apply, one box", toolCounts, tool);
+        PrintRatio("  mavukey change, 5000 / 1 boxes", tool.at(5000) / tool.at(1), 4.0);
+        {
+            // Against what the reader replaced, in the same run: nlohmann-json's parse of the text
+            // into its document alone, and the earlier hash (FNV-1a).
+            const std::string text = zyrt::sim::FormatState(Boxes(5000, 10).state);
+            const auto timed = [](const auto& work) {
+                std::vector<double> times;
+                for (int i = 0; i < 5; ++i) {
+                    const Clock::time_point start = Clock::now();
+                    work();
+                    times.push_back(Seconds(start));
+                }
+                std::sort(times.begin(), times.end());
+                return times[times.size() / 2] * 1e3;
+            };
+            const double read = timed([&] {
+                if (zyrt::sim::ParseState(text).ports.empty())
+                    Fail("the read state has no ports");
+            });
+            const double nlohmann = timed([&] {
+                if (nlohmann::json::parse(text).empty())
+                    Fail("nlohmann-json read nothing");
+            });
+            volatile std::uint64_t epoch = 0;
+            const double hash = timed([&] { epoch = zyrt::sim::journal::EpochOf(text); });
+            const double fnv = timed([&] { epoch = zyrt::sim::journal::LegacyEpochOf(text); });
+            std::printf(
+                "  %-34s %zu bytes: read into the state %.1f ms (nlohmann-json's parse "
+                "alone %.1f ms), hash %.2f ms (FNV-1a %.2f ms)\n",
+                "  of which reading 5000 boxes", text.size(), read, nlohmann, hash, fnv);
+        }
+    };
     if (readsAlone) {
         readingCalls();
-        std::filesystem::remove_all(Folder());
-        return 0;
+        return finish();
+    }
+    if (toolAlone) {
+        toolRows();
+        return finish();
     }
 
     const std::vector<int> updateCounts = {1, 10, 100, 1000};
@@ -402,41 +451,6 @@ int main(int argc, char** argv) {
 
     readingCalls();
 
-    const std::vector<int> toolCounts = {1, 5000};
-    const auto tool = Interleaved(toolCounts, rounds, ToolChange);
-    PrintRow("mavukey update apply, one box", toolCounts, tool);
-    PrintRatio("  mavukey change, 5000 / 1 boxes", tool.at(5000) / tool.at(1), 4.0);
-    {
-        // Against what the reader replaced, in the same run: nlohmann-json's parse of the text
-        // into its document alone, and the earlier hash (FNV-1a).
-        const std::string text = zyrt::sim::FormatState(Boxes(5000, 10).state);
-        const auto timed = [](const auto& work) {
-            std::vector<double> times;
-            for (int i = 0; i < 5; ++i) {
-                const Clock::time_point start = Clock::now();
-                work();
-                times.push_back(Seconds(start));
-            }
-            std::sort(times.begin(), times.end());
-            return times[times.size() / 2] * 1e3;
-        };
-        const double read = timed([&] {
-            if (zyrt::sim::ParseState(text).ports.empty())
-                Fail("the read state has no ports");
-        });
-        const double nlohmann = timed([&] {
-            if (nlohmann::json::parse(text).empty())
-                Fail("nlohmann-json read nothing");
-        });
-        volatile std::uint64_t epoch = 0;
-        const double hash = timed([&] { epoch = zyrt::sim::journal::EpochOf(text); });
-        const double fnv = timed([&] { epoch = zyrt::sim::journal::LegacyEpochOf(text); });
-        std::printf(
-            "  %-34s %zu bytes: read into the state %.1f ms (nlohmann-json's parse "
-            "alone %.1f ms), hash %.2f ms (FNV-1a %.2f ms)\n",
-            "  of which reading 5000 boxes", text.size(), read, nlohmann, hash, fnv);
-    }
-
-    std::filesystem::remove_all(Folder());
-    return 0;
+    toolRows();
+    return finish();
 }
