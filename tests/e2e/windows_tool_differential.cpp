@@ -104,8 +104,10 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
+        // The state store's own files: its journal, its lock file and (on Windows, beside
+        // the state file; on Linux in the user's private folder) its change counter.
         if (name == "out.txt" || name == "err.txt" || name.ends_with(".journal") ||
-            name.ends_with(".lock")) {
+            name.ends_with(".lock") || name.ends_with(".counter")) {
             continue;
         }
         files[name] = mvtest::ReadFile(entry.path());

@@ -577,6 +577,10 @@ public class JniTwin {
                     && Files.exists(p.resolveSibling(name.substring(0, name.length() - 5)))) {
                 continue;  // a state file's lock, kept in a file of its own on some systems
             }
+            if (name.endsWith(".counter")
+                    && Files.exists(p.resolveSibling(name.substring(0, name.length() - 8)))) {
+                continue;  // a state file's change counter, kept beside it on some systems
+            }
             if (p.getFileName().toString().endsWith(".journal")) {
                 line("file \"" + escape(p.getFileName().toString()) + "\"", "present");
                 continue;

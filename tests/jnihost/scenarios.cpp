@@ -599,12 +599,16 @@ void Table::Files() {
     std::vector<std::pair<std::u16string, std::string>> files;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::u16string name = ListedName(entry.path().filename());
-        if (name.ends_with(u".lock") &&
-            std::filesystem::exists(entry.path().parent_path() /
-                                    std::filesystem::path(entry.path().native().substr(
-                                        0, entry.path().native().size() - 5)))) {
-            // The lock beside a state file, which only some systems keep in a file of its
-            // own: not part of the result (a lock file of another name is).
+        const auto besideItsFile = [&](size_t suffix) {
+            return std::filesystem::exists(entry.path().parent_path() /
+                                           std::filesystem::path(entry.path().native().substr(
+                                               0, entry.path().native().size() - suffix)));
+        };
+        if ((name.ends_with(u".lock") && besideItsFile(5)) ||
+            (name.ends_with(u".counter") && besideItsFile(8))) {
+            // The lock and the change counter beside a state file, which only some systems
+            // keep there (others in no file, or in the user's private counter folder): not
+            // part of the result (a file of that ending and another name is).
             continue;
         }
         if (name.ends_with(u".journal")) {

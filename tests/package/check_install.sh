@@ -59,12 +59,14 @@ check_minimum() {
         echo "$(basename "$file"): highest ${kind}_$found (README: $stated)"
     done
 }
-# The jar: under 1.5 MB, Maven metadata, manifest, the stripped Linux native inside.
+# The jar: under 2 MB, Maven metadata, manifest, the stripped Linux native inside. With all
+# three natives (Linux x86_64 and aarch64, and the Windows DLL, which carries the C++ runtime
+# linked in) it is 1.58 MB.
 check_jar() {
     local jar=$1 size
     check_file "$jar" "the jar"
     size=$(stat -c %s "$jar")
-    [ "$size" -lt 1572864 ] || fail "$jar is $size bytes, not under 1.5 MB"
+    [ "$size" -lt 2097152 ] || fail "$jar is $size bytes, not under 2 MB"
     local list
     list=$(mktemp -d "$work/jar.XXXXXX")
     (cd "$list" && unzip -q "$jar")
