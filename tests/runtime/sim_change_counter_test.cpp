@@ -25,8 +25,6 @@
 namespace zyrt::sim::test {
 namespace {
 
-const ZYBSERIAL kNewer = kNewerBox;
-
 // Where the library keeps the change counter of the state file at path.
 std::string CounterOf(const std::string& path) {
     const auto place = mvb::platform::SharedCounter::PlaceFor(path);

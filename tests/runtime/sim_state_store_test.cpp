@@ -35,8 +35,6 @@
 namespace zyrt::sim::test {
 namespace {
 
-const ZYBSERIAL kNewer = kNewerBox;
-
 // The worker of the tests below, run in child processes: MAVUKEY_TEST_STEPS steps of the
 // counter on the state file MAVUKEY_TEST_STATE, folding whenever the journal passes
 // MAVUKEY_TEST_FOLD_BOUND bytes. Fails unless every step is acknowledged.
