@@ -34,6 +34,14 @@ inline bool ExceptionPending(JNIEnv* env) {
     return env->ExceptionCheck() == JNI_TRUE;
 }
 
+// The environment of the calling thread in vm (a thread the VM runs: JNI_OnLoad's), or null.
+inline JNIEnv* EnvOf(JavaVM* vm) {
+    JNIEnv* env = nullptr;
+    if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
+        return nullptr;
+    return env;
+}
+
 // A local reference, deleted when the scope ends.
 template <typename T>
 class ScopedLocalRef {

@@ -21,12 +21,9 @@ bool JavaText(JNIEnv* env, const std::string& text, ScopedLocalRef<jstring>& out
 
 void ReportToTheLoader(JavaVM* vm) noexcept {
     try {
-        JNIEnv* env = nullptr;
-        if (vm == nullptr ||
-            vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK ||
-            env == nullptr) {
+        JNIEnv* const env = EnvOf(vm);
+        if (env == nullptr)
             return;
-        }
         ScopedLocalRef<jclass> loader(env, env->FindClass("com/mavu/LibraryLoader"));
         if (!loader) {
             env->ExceptionClear();

@@ -39,12 +39,9 @@ std::optional<std::string> SystemProperty(JNIEnv* env, jclass system, jmethodID 
 
 void HandRuntimePropertiesToTheBinding(JavaVM* vm) noexcept {
     try {
-        JNIEnv* env = nullptr;
-        if (vm == nullptr ||
-            vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK ||
-            env == nullptr) {
+        JNIEnv* const env = EnvOf(vm);
+        if (env == nullptr)
             return;
-        }
         ScopedLocalRef<jclass> system(env, env->FindClass("java/lang/System"));
         if (!system) {
             env->ExceptionClear();

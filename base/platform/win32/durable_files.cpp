@@ -272,6 +272,19 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }
 
 // The entry itself: a link is not followed.
+namespace {
+
+// Why a file could not be opened for reading: held by another process all the time it was
+// waited for, or the system's reason.
+[[noreturn]] void FailToOpen(const std::string& path, DWORD error, std::chrono::milliseconds wait) {
+    if (Shared(error))
+        throw StoreError(Kind::kBusy, path + ": held by another process for more than " +
+                                          Seconds(wait) + " s: refused");
+    Fail(path, "cannot open", error);
+}
+
+}  // namespace
+
 std::optional<FileIdentity> IdentityOfEntry(const std::string& path) {
     return IdentityOpenedWith(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
 }
@@ -282,10 +295,7 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes, FileI
     DWORD error = 0;
     Handle handle(OpenForReading(path, wait, error));
     if (!handle.Valid()) {
-        if (Shared(error))
-            throw StoreError(Kind::kBusy, path + ": held by another process for more than " +
-                                              Seconds(wait) + " s: refused");
-        Fail(path, "cannot open", error);
+        FailToOpen(path, error, wait);
     }
     RequireRegular(handle.Get(), path);
     identity = IdentityOfHandle(handle.Get(), path);
@@ -302,10 +312,7 @@ std::string ReadFileFrom(const std::string& path, std::uint64_t offset, std::siz
     if (!handle.Valid()) {
         if (error == ERROR_FILE_NOT_FOUND)
             return {};
-        if (Shared(error))
-            throw StoreError(Kind::kBusy, path + ": held by another process for more than " +
-                                              Seconds(wait) + " s: refused");
-        Fail(path, "cannot open", error);
+        FailToOpen(path, error, wait);
     }
     RequireRegular(handle.Get(), path);
     identity = IdentityOfHandle(handle.Get(), path);
