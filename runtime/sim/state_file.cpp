@@ -74,8 +74,11 @@ StateFile::StateFile(std::string path, Durability durability)
     journalPath_ = target_ + ".journal";
 }
 
+// The look bound and two steps of the coarse clock: the clock read at the last look and the
+// one read now may each lag a step behind the time (measured: with one step, a call 5 ms after
+// an edit missed it about once in a hundred on a busy machine).
 std::chrono::milliseconds StateFile::OutsideChangeWindow() {
-    return std::chrono::milliseconds(kLookBound + platform::CoarseClockStepMilliseconds());
+    return std::chrono::milliseconds(kLookBound + 2 * platform::CoarseClockStepMilliseconds());
 }
 
 bool StateFile::Refresh(SimState& state) {

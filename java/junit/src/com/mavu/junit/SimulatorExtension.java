@@ -67,7 +67,7 @@ public final class SimulatorExtension implements BeforeEachCallback, AfterEachCa
      * be written makes the extension wait this long, so that the next call still sees the
      * fixture.
      */
-    private static final long UNTOLD_CHANGE_MILLIS = 25;
+    private static final long UNTOLD_CHANGE_MILLIS = 40;
     private static Path stateFile;
     private static String refusal;
 
